@@ -1,0 +1,30 @@
+// Text-mode reading: a CR LF pair reads as one line end, as text mode does
+// on the platform the file formats come from. Writing text uses "\n".
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+// An open C stream that closes itself.
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+FilePtr OpenFile(const std::string& path, const char* mode);
+
+// fgets in text mode: reads at most size-1 characters, stops after a line
+// feed, and delivers a CR LF pair as a single "\n". Returns buf, or nullptr
+// at the end of the file when nothing was read.
+char* TextGets(char* buf, int size, std::FILE* f);
+
+// Reads one whole line (without its line end) into line; false at the end of
+// the file. Lines of any length; CR LF and LF both end a line.
+bool ReadTextLine(std::FILE* f, std::string& line);
+
+}  // namespace platform

@@ -1,0 +1,3 @@
+#include "run/check_point.h"
+
+volatile std::int32_t CheckPoint = 0;

@@ -1,0 +1,131 @@
+#include "run/file_helpers.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "run/log_stream.h"
+#include "run/wild_match.h"
+
+void OutOfMemory() {
+  Log.Start(100) << "Internal Error. Out of memory." << '\n';
+  std::exit(255);
+}
+
+bool DirExists(const std::string& path) {
+  struct stat st;
+  std::string p = StatPath(path);
+  if (::stat(p.c_str(), &st) != 0) {
+    Log.Start(105) << "DirExists: stat return -1. Errno: " << errno << '\n';
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    Log.Start(105) << "DirExists: dd.st_mode:" << static_cast<unsigned>(st.st_mode) << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool DirPart(std::string_view path, std::string* out) {
+  out->clear();
+  if (path.empty()) return false;
+  auto sep = platform::LastSeparator(path);
+  if (sep != std::string_view::npos) {
+    *out = std::string(path.substr(0, sep + 1));
+    return true;
+  }
+  auto colon = path.find(':');
+  if (colon != std::string_view::npos) {
+    *out = std::string(path.substr(0, colon + 1));
+    return true;
+  }
+  return false;
+}
+
+bool NamePart(std::string_view path, std::string* out) {
+  out->clear();
+  if (path.empty() || platform::EndsWithSeparator(path)) return false;
+  auto sep = platform::LastSeparator(path);
+  if (sep != std::string_view::npos) {
+    *out = std::string(path.substr(sep + 1));
+  } else if (auto colon = path.find(':'); colon != std::string_view::npos) {
+    *out = std::string(path.substr(colon + 1));
+  } else {
+    *out = std::string(path);
+  }
+  return true;
+}
+
+std::string StatPath(std::string_view path) { return platform::WithoutTrailingSeparator(path); }
+
+namespace {
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+}  // namespace
+
+bool FileNameMatch(std::string_view name, std::string_view pattern) {
+  if (pattern == "*") return true;
+  return WildMatch(AsciiUpper(name), AsciiUpper(pattern)) == 1;
+}
+
+bool AllDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool AllHexDigits(std::string_view text) {
+  for (char c : text) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+bool CopyFileOver(const std::string& destination, const std::string& source) {
+  return platform::CopyFileReplace(destination, source);
+}
+
+bool MoveFileByCopy(const std::string& destination, const std::string& source) {
+  if (!CopyFileOver(destination, source)) return false;
+  return std::remove(source.c_str()) == 0;
+}
+
+std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
+  platform::ClearCreationMask();
+  auto last = platform::LastSeparator(path);
+  if (last != std::string::npos) {
+    for (std::size_t i = 0; i < last; ++i) {
+      if (platform::IsPathSeparator(path[i]) && i > 0) platform::MakeDirectory(path.substr(0, i));
+    }
+    platform::MakeDirectory(path.substr(0, last));
+  }
+  return std::fopen(path.c_str(), mode);
+}
+
+void UpperOem(std::string& text) { platform::UpperOemInPlace(text); }
+void UpperOem(char* text) { platform::UpperOemInPlace(text); }
+
+int UtcOffsetFrom(int local_hour, int local_min, int utc_hour, int utc_min) {
+  int diff = (local_hour * 100 + local_min) - (utc_hour * 100 + utc_min);
+  if (diff < -1200) diff += 2400;
+  if (diff > 1200) diff -= 2400;
+  return diff / 100;
+}
+
+int LocalUtcOffset() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+  return UtcOffsetFrom(local.tm_hour, local.tm_min, utc.tm_hour, utc.tm_min);
+}

@@ -1,0 +1,50 @@
+// Small file-system and text helpers shared by many subsystems.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Ends the run with "Internal Error. Out of memory." when p is null.
+template <typename T>
+T* CheckAlloc(T* p);
+[[noreturn]] void OutOfMemory();
+template <typename T>
+T* CheckAlloc(T* p) {
+  if (p == nullptr) OutOfMemory();
+  return p;
+}
+
+bool DirExists(const std::string& path);
+
+// Directory part (up to and including the last separator, else up to and
+// including the first ":"); empty when there is none. The bool result says
+// whether a part was found.
+bool DirPart(std::string_view path, std::string* out);
+// Name part (after the last separator, else after the first ":", else all).
+bool NamePart(std::string_view path, std::string* out);
+
+// A copy of the path without one trailing separator (a lone one stays).
+std::string StatPath(std::string_view path);
+
+// Case-insensitive (ASCII) wildcard match of a file name; "*" matches all.
+bool FileNameMatch(std::string_view name, std::string_view pattern);
+
+bool AllDigits(std::string_view text);
+bool AllHexDigits(std::string_view text);
+
+bool CopyFileOver(const std::string& destination, const std::string& source);
+bool MoveFileByCopy(const std::string& destination, const std::string& source);
+
+// Clears the creation mask, creates the directories of the path and opens
+// the file with the mode.
+std::FILE* CreateWithDirs(const std::string& path, const char* mode);
+
+// OEM upper case in place.
+void UpperOem(std::string& text);
+void UpperOem(char* text);
+
+// Local offset from UTC in whole hours (half hours are lost).
+int LocalUtcOffset();
+// The same computed from two broken-down times (tests).
+int UtcOffsetFrom(int local_hour, int local_min, int utc_hour, int utc_min);

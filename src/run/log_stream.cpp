@@ -1,0 +1,109 @@
+#include "run/log_stream.h"
+
+#include <ctime>
+
+LogStream Log;
+
+LogStream::LogStream() : screen_(stdout) {}
+
+LogStream::~LogStream() { Close(); }
+
+int LogStream::Open(const std::string& path) {
+  if (path.empty()) {
+    std::fprintf(stderr, "Log file is not specified\n");
+    return 0;
+  }
+  Close();
+  file_ = std::fopen(path.c_str(), "a+");
+  if (file_ == nullptr) {
+    std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+  } else {
+    at_line_start_ = true;
+  }
+  return 0;
+}
+
+void LogStream::Close() {
+  if (file_) {
+    std::fflush(file_);
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+}
+
+LogStream& LogStream::Start(unsigned code) {
+  code_ = code;
+  return *this;
+}
+
+bool LogStream::Passes() const {
+  long long level = code_;
+  if (code_ >= 200)
+    level -= 200;
+  else if (code_ >= 100)
+    level -= 100;
+  return level <= threshold_;
+}
+
+void LogStream::Print(std::string_view text) {
+  if (!Passes()) return;
+  if (code_ >= 100) {
+    std::fwrite(text.data(), 1, text.size(), screen_);
+    std::fflush(screen_);
+  }
+  if (code_ < 200 && file_) {
+    if (at_line_start_) {
+      char stamp[32];
+      std::time_t now = std::time(nullptr);
+      std::tm tm{};
+      localtime_r(&now, &tm);
+      std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &tm);
+      std::fprintf(file_, "%s ", stamp);
+    }
+    std::fwrite(text.data(), 1, text.size(), file_);
+    std::fflush(file_);
+  }
+  at_line_start_ = false;
+}
+
+LogStream& LogStream::operator<<(const char* text) {
+  Print(text ? text : "(null)");
+  return *this;
+}
+LogStream& LogStream::operator<<(const std::string& text) {
+  Print(text);
+  return *this;
+}
+LogStream& LogStream::operator<<(std::string_view text) {
+  Print(text);
+  return *this;
+}
+LogStream& LogStream::operator<<(char c) {
+  Print(std::string_view(&c, 1));
+  if (c == '\n') at_line_start_ = true;
+  return *this;
+}
+LogStream& LogStream::operator<<(int value) {
+  Print(std::to_string(value));
+  return *this;
+}
+LogStream& LogStream::operator<<(unsigned value) {
+  Print(std::to_string(value));
+  return *this;
+}
+LogStream& LogStream::operator<<(long value) {
+  Print(std::to_string(value));
+  return *this;
+}
+LogStream& LogStream::operator<<(unsigned long value) {
+  Print(std::to_string(value));
+  return *this;
+}
+LogStream& LogStream::operator<<(long long value) {
+  Print(std::to_string(value));
+  return *this;
+}
+LogStream& LogStream::operator<<(unsigned long long value) {
+  Print(std::to_string(value));
+  return *this;
+}

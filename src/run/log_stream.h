@@ -1,0 +1,58 @@
+// The one output channel for progress, error and debug lines. A level code
+// says where a line may go: 0-99 log file only, 100-199 screen and log file,
+// 200 and above screen only; it passes when the code (less 100 or 200) does
+// not exceed the threshold.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class LogStream {
+ public:
+  LogStream();
+  ~LogStream();
+  LogStream(const LogStream&) = delete;
+  LogStream& operator=(const LogStream&) = delete;
+
+  // Opens the log file for appending; reports failures on stderr. Always 0.
+  int Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+
+  void SetThreshold(int threshold) { threshold_ = threshold; }
+  int Threshold() const { return threshold_; }
+
+  // Sets the level code for the following appends.
+  LogStream& Start(unsigned code);
+
+  LogStream& operator<<(const char* text);
+  LogStream& operator<<(const std::string& text);
+  LogStream& operator<<(std::string_view text);
+  LogStream& operator<<(char c);
+  LogStream& operator<<(int value);
+  LogStream& operator<<(unsigned value);
+  LogStream& operator<<(long value);
+  LogStream& operator<<(unsigned long value);
+  LogStream& operator<<(long long value);
+  LogStream& operator<<(unsigned long long value);
+
+  // Redirects the screen stream (tests); stdout by default.
+  void SetScreen(std::FILE* screen) { screen_ = screen; }
+
+  bool AtLineStart() const { return at_line_start_; }
+
+ private:
+  bool Passes() const;
+  void Print(std::string_view text);
+
+  std::FILE* file_ = nullptr;
+  std::FILE* screen_ = nullptr;
+  int threshold_ = 0;
+  unsigned code_ = 0;
+  bool at_line_start_ = true;
+};
+
+// The global log stream of the run.
+extern LogStream Log;

@@ -1,0 +1,5 @@
+#include "run/settings.h"
+
+Settings Cfg;
+
+void ResetSettings() { Cfg = Settings(); }

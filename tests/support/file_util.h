@@ -1,0 +1,16 @@
+// Reading and writing whole files in tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Writes bytes to a file, creating missing directories.
+void WriteFile(const std::string& path, const std::string& bytes);
+// Whole file as bytes; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// Names in a directory, sorted.
+std::vector<std::string> ListDir(const std::string& dir);
+// Log file lines without their "dd.mm.yyyy hh:mm:ss " prefix.
+std::vector<std::string> LogLines(const std::string& path);
+std::vector<std::string> SplitLines(const std::string& text);

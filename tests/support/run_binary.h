@@ -1,0 +1,31 @@
+// Runs the real velkor binary (or any program) in a directory and captures
+// its screen output, error stream and exit status.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status; 128+N when killed by signal N
+};
+
+struct RunOptions {
+  std::string cwd;
+  // Extra environment; TZ defaults to "UTC" unless given here.
+  std::map<std::string, std::string> env;
+  int timeout_seconds = 60;
+};
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
+
+// The velkor binary of this build.
+RunResult RunVelkor(const std::vector<std::string>& args, const RunOptions& options);
+
+// Paths of the build and of the shared material.
+std::string VelkorBinary();
+std::string SharedDir();
+std::string SourceDir();
