@@ -1,0 +1,60 @@
+// A directory of numbered message files (1.msg, 2.MSG, ...), each holding
+// the 190-byte stored-message header followed by the message text. File
+// names are found in any letter case and each file keeps its real name; new
+// files are written as "N.msg".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "msgbase/msg_base.h"
+
+// Size of the stored-message header in front of the text.
+inline constexpr long kMsgHeaderSize = 190;
+
+class MSGASMSG : public MsgBase {
+ public:
+  MSGASMSG() = default;
+  ~MSGASMSG() override { Reset(); }
+
+  int Rewind() override;
+  int Set(const std::string& name, SetPurpose purpose) override;
+  int Next() override;
+  int ReadMsg(cMSG& msg) override;
+  int RewriteMsg(cMSG& msg) override;
+  int DeleteMsg() override;
+  int WriteNewMsg(cMSG& msg) override;
+  void Reset() override;
+  std::unique_ptr<RawMsg> ReadRawMsg() override;
+  int WriteRawMsg(const RawMsg& raw) override;
+  std::string MsgName() override;
+  std::string BaseName() override;
+  int Renumber() override;
+  int CheckWritable() override { return 1; }
+  int CheckScannable() override { return 1; }
+  int Open() override { return 1; }
+  void Close() override {}
+
+  // Number of the current message; 0 when there is none.
+  std::uint32_t Current() const { return current_; }
+  std::uint32_t MaxNumber() const { return maxNumber_; }
+
+ private:
+  // Path of message n: its real name when listed, else "n.msg".
+  std::string PathOf(std::uint32_t n) const;
+  // True when a file of number n exists in any letter case of ".msg".
+  bool NumberExists(std::uint32_t n) const;
+  void NotePresent(std::uint32_t n, std::string file_name);
+  // Creates the file of a new number (never replacing an existing file),
+  // records it and returns the open descriptor, or -1.
+  int CreateNewFile(std::uint32_t* number);
+  int WriteMsgFile(int fd, cMSG& msg);
+
+  std::optional<std::string> dir_;  // ends with a separator; nullopt: unbound
+  std::uint32_t current_ = 0;
+  std::uint32_t maxNumber_ = 0;
+  // The numbers present, each with the real file name found (or written).
+  std::map<std::uint32_t, std::string> present_;
+};

@@ -1,0 +1,65 @@
+// One interface over every kind of message base. The kind is chosen by the
+// first character of the base name: "$" Squish, "@" JAM, "#" packets, any
+// other a directory of numbered *.MSG files.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "message/cmsg.h"
+
+// What a base is bound for (second argument of MsgBase::Set).
+enum SetPurpose { ForScan = 1, ForWrite = 2 };
+
+// A message exactly as its storage holds it (the copy of bad messages).
+struct RawMsg {
+  std::vector<unsigned char> bytes;
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(bytes.size()); }
+};
+
+// A cursor over one base: bound once (Set), then opened, walked and closed
+// again and again. Operations return 1 for success and 0 for failure or
+// for "nothing there" (no message, end of base).
+class MsgBase {
+ public:
+  virtual ~MsgBase() = default;
+
+  // Forgets any walk, looks at the base afresh and stands on its first
+  // message. 1 when there is one.
+  virtual int Rewind() = 0;
+  // Binds the object to a base name (Reset first). 1 when usable.
+  virtual int Set(const std::string& name, SetPurpose purpose) = 0;
+  // Moves to the next existing message; 0 at the end. After DeleteMsg it
+  // reaches the message that followed the deleted one.
+  virtual int Next() = 0;
+  // Reads the current message (msg is cleared once the message is open).
+  // 0 with errno == EACCES: locked by another process.
+  virtual int ReadMsg(cMSG& msg) = 0;
+  virtual int RewriteMsg(cMSG& msg) = 0;
+  // 1 when deleted or already absent.
+  virtual int DeleteMsg() = 0;
+  virtual int WriteNewMsg(cMSG& msg) = 0;
+  // Drops the bound name and every piece of walk state.
+  virtual void Reset() = 0;
+  // The current message's stored bytes; null when the kind has none.
+  virtual std::unique_ptr<RawMsg> ReadRawMsg() = 0;
+  // Stores raw unchanged as a new message; 0 when the kind cannot.
+  virtual int WriteRawMsg(const RawMsg& raw) = 0;
+  // Short text naming the current message, for log lines.
+  virtual std::string MsgName() = 0;
+  // The bound name as the object keeps it.
+  virtual std::string BaseName() = 0;
+  // Renumbers the messages to 1..N in their order (only *.MSG does work).
+  virtual int Renumber() = 0;
+  virtual int CheckWritable() = 0;
+  virtual int CheckScannable() = 0;
+  virtual int Open() = 0;
+  virtual void Close() = 0;
+};
+
+// A new, unbound base object of the kind the name's first character
+// selects; the caller calls Set next. Kinds this build cannot handle yet
+// give null and a reason in *error (logged at level 100 when error is null).
+std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name, std::string* error = nullptr);
