@@ -36,7 +36,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     const char* eq = std::strchr(*e, '=');
-    if (eq) env[std::string(*e, eq)] = eq + 1;
+    if (eq) env[std::string(static_cast<const char*>(*e), eq)] = eq + 1;
   }
   env["TZ"] = "UTC";
   for (const auto& [k, v] : options.env) env[k] = v;

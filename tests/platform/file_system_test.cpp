@@ -1,0 +1,107 @@
+#include "platform/file_system.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/shell.h"
+#include "platform/text_file.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(TextFileTest, CrLfReadsAsOneLineEnd) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "one\r\ntwo\nthree\r\rfour");
+  auto f = platform::OpenFile(dir / "t.txt", "rb");
+  ASSERT_TRUE(f);
+  char buf[64];
+  std::vector<std::string> got;
+  while (platform::TextGets(buf, sizeof buf, f.get())) got.push_back(buf);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "one\n");
+  EXPECT_EQ(got[1], "two\n");
+  EXPECT_EQ(got[2], "three\r\rfour");
+}
+
+TEST(TextFileTest, LongLinesArriveInPieces) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", std::string(10, 'x') + "\n");
+  auto f = platform::OpenFile(dir / "t.txt", "rb");
+  char buf[5];
+  std::vector<std::string> got;
+  while (platform::TextGets(buf, sizeof buf, f.get())) got.push_back(buf);
+  EXPECT_EQ(got, (std::vector<std::string>{"xxxx", "xxxx", "xx\n"}));
+}
+
+TEST(TextFileTest, ReadTextLineStripsLineEnds) {
+  TempDir dir;
+  WriteFile(dir / "t.txt", "a\r\nb\n\nc");
+  auto f = platform::OpenFile(dir / "t.txt", "rb");
+  std::string line;
+  std::vector<std::string> got;
+  while (platform::ReadTextLine(f.get(), line)) got.push_back(line);
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+TEST(FileSystemTest, CopyReplacesDestination) {
+  TempDir dir;
+  WriteFile(dir / "src", std::string(100000, 'q'));
+  WriteFile(dir / "dst", "old contents that are longer than nothing");
+  EXPECT_TRUE(platform::CopyFileReplace(dir / "dst", dir / "src"));
+  EXPECT_EQ(ReadFile(dir / "dst"), std::string(100000, 'q'));
+  EXPECT_FALSE(platform::CopyFileReplace(dir / "dst2", dir / "missing"));
+  EXPECT_FALSE(Exists(dir / "dst2"));
+}
+
+TEST(FileSystemTest, ExclusiveCreationRefusesExistingFile) {
+  TempDir dir;
+  int fd = platform::CreateExclusive(dir / "flag");
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_LT(platform::CreateExclusive(dir / "flag"), 0);
+}
+
+TEST(FileSystemTest, HiddenNamesStartWithADot) {
+  EXPECT_TRUE(platform::IsHiddenName("/x/.hidden"));
+  EXPECT_TRUE(platform::IsHiddenName(".profile"));
+  EXPECT_FALSE(platform::IsHiddenName("/x.y/visible"));
+  EXPECT_FALSE(platform::IsHiddenName("C:\\DIR\\FILE.TXT"));
+}
+
+TEST(FileSystemTest, TimesAreSetAndRead) {
+  TempDir dir;
+  WriteFile(dir / "f", "x");
+  ASSERT_TRUE(platform::SetFileTimes(dir / "f", 1000000000, 1200000000));
+  std::time_t m = 0;
+  ASSERT_TRUE(platform::FileModTime(dir / "f", &m));
+  EXPECT_EQ(m, 1200000000);
+  EXPECT_FALSE(platform::FileModTime(dir / "none", &m));
+}
+
+TEST(FileSystemTest, ListsDirectories) {
+  TempDir dir;
+  WriteFile(dir / "a", "");
+  WriteFile(dir / "b", "");
+  std::vector<std::string> names;
+  ASSERT_TRUE(platform::ListDirectory(dir.path(), &names));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
+  EXPECT_FALSE(platform::ListDirectory(dir / "none", &names));
+}
+
+TEST(ShellTest, ExitCodesAndQuoting) {
+  EXPECT_EQ(platform::RunShell("exit 0"), 0);
+  EXPECT_EQ(platform::RunShell("exit 3"), 3);
+  TempDir dir;
+  const std::string evil = "x; touch " + (dir / "pwned") + "; 'q\"";
+  std::string cmd = "printf %s " + platform::ShellQuote(evil) + " > " + platform::ShellQuote(dir / "out");
+  EXPECT_EQ(platform::RunShell(cmd), 0);
+  EXPECT_EQ(ReadFile(dir / "out"), evil);
+  EXPECT_FALSE(Exists(dir / "pwned"));
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include "run/semaphore.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "run/log_stream.h"
+#include "run/settings.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class SemaphoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    screen_ = std::tmpfile();
+    Log.SetScreen(screen_);
+    Log.SetThreshold(2);
+  }
+  void TearDown() override {
+    ReleaseSemaphore();
+    Log.SetScreen(stdout);
+    std::fclose(screen_);
+    ResetSettings();
+  }
+  std::string Screen() {
+    std::fflush(screen_);
+    std::rewind(screen_);
+    std::string s;
+    int c;
+    while ((c = std::fgetc(screen_)) != EOF) s += static_cast<char>(c);
+    return s;
+  }
+  TempDir dir_;
+  std::FILE* screen_ = nullptr;
+};
+
+TEST_F(SemaphoreTest, NoSemaphoreConfigured) {
+  EXPECT_TRUE(AcquireSemaphore());
+  EXPECT_FALSE(HoldsSemaphore());
+}
+
+TEST_F(SemaphoreTest, FreeSemaphoreIsTakenAndReleased) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  Cfg.SemaphoreWait = 5;
+  ASSERT_TRUE(AcquireSemaphore());
+  EXPECT_TRUE(Exists(dir_ / "sem"));
+  EXPECT_TRUE(HoldsSemaphore());
+  EXPECT_EQ(Screen(), "");
+  ReleaseSemaphore();
+  EXPECT_FALSE(Exists(dir_ / "sem"));
+}
+
+TEST_F(SemaphoreTest, ReleasedWhileWaiting) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  Cfg.SemaphoreWait = 10;
+  WriteFile(dir_ / "sem", "");
+  std::thread remover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::remove((dir_ / "sem").c_str());
+  });
+  bool ok = AcquireSemaphore();
+  remover.join();
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(Screen(), "Detected semaphore file '" + (dir_ / "sem") + "'.\nSemaphore file '" +
+                          (dir_ / "sem") + "' now released.\n");
+  EXPECT_TRUE(Exists(dir_ / "sem"));
+}
+
+TEST_F(SemaphoreTest, StillPresentAfterWaitIsTakenOver) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  Cfg.SemaphoreWait = 1;
+  WriteFile(dir_ / "sem", "foreign");
+  ASSERT_TRUE(AcquireSemaphore());
+  EXPECT_EQ(Screen(), "Detected semaphore file '" + (dir_ / "sem") + "'.\nSemaphore file '" +
+                          (dir_ / "sem") + "' now ignored by time.\n");
+  EXPECT_EQ(ReadFile(dir_ / "sem"), "");
+  EXPECT_TRUE(HoldsSemaphore());
+}
+
+TEST_F(SemaphoreTest, ReleaseLeavesAForeignFileAlone) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  WriteFile(dir_ / "sem", "other run");
+  ReleaseSemaphore();  // this run never acquired it
+  EXPECT_EQ(ReadFile(dir_ / "sem"), "other run");
+}
+
+TEST_F(SemaphoreTest, UncreatableFileFailsStartUp) {
+  for (std::string name : {std::string(""), dir_ / "no/such/dir/sem"}) {
+    Cfg.SemaphoreFile = name;
+    EXPECT_FALSE(AcquireSemaphore());
+    EXPECT_NE(Screen().find("Unable to create semaphore file '" + name + "'."), std::string::npos);
+    EXPECT_FALSE(HoldsSemaphore());
+  }
+}
+
+}  // namespace
