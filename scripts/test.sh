@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The whole suite, twice: a normal build (with the interoperability tests
+# against real FTN programs) and an AddressSanitizer + UndefinedBehavior-
+# Sanitizer build (unit and end-to-end tests).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+echo "## normal build" >&2
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600)
+
+echo "## sanitizer build" >&2
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON >/dev/null
+ninja -C build-asan
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE interop)
+
+echo "## all tests passed" >&2
