@@ -1,0 +1,88 @@
+// The command line of the real binary: banner, usage, option errors.
+#include <gtest/gtest.h>
+
+#include "support/file_util.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kBanner = "\nVelkor 3.01/W32  Copyright (c) the Velkor developers\n";
+const std::string kUsage =
+    "\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n"
+    "               -u                - Unpack outbound\n"
+    "               -t                - Do ScanDir: with expired date of execution\n"
+    "               -h | -?           - To get this text again\n";
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string err;  // with %s for the program path
+};
+
+class UsageTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTest, PrintsBannerAndUsageAndTouchesNothing) {
+  TempDir dir;
+  // A configuration that would create a log, a timestamp file and a
+  // semaphore if it were read.
+  WriteFile(dir / "velkor.cfg",
+            "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 0 \"v.sem\"\nAddress: 2:5020/1\n");
+  RunResult r = RunVelkor(GetParam().args, {dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + kUsage);
+  std::string err = GetParam().err;
+  if (auto p = err.find("%s"); p != std::string::npos) err.replace(p, 2, VelkorBinary());
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"velkor.cfg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, UsageTest,
+    ::testing::Values(UsageCase{{"-h"}, ""}, UsageCase{{"-?"}, ""},
+                      UsageCase{{"-x"}, "%s: illegal option -- x\n"},
+                      UsageCase{{"-tx"}, "%s: illegal option -- x\n"},
+                      UsageCase{{"-"}, ""},
+                      UsageCase{{"-c"}, "%s: option requires an argument -- c\n"},
+                      UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n"},
+                      UsageCase{{"-uh"}, ""}));
+
+TEST(CommandLineTest, MissingConfigurationFile) {
+  TempDir dir;
+  for (auto args : std::vector<std::vector<std::string>>{{"-c", "none.cfg"}, {"-cnone.cfg"}}) {
+    RunResult r = RunVelkor(args, {dir.path()});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kBanner + "Configuration file 'none.cfg' not found.\n");
+  }
+  RunResult r = RunVelkor({}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+}
+
+TEST(CommandLineTest, ArgumentsAfterTheFirstNonOptionAreIgnored) {
+  TempDir dir;
+  RunResult r = RunVelkor({"word", "-h"}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+  r = RunVelkor({"--", "-h"}, {dir.path()});
+  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+}
+
+TEST(CommandLineTest, NoOwnAddress) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg", "UseOwnZone\n");
+  RunResult r = RunVelkor({}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Error. Own Address is not defined.\n");
+}
+
+TEST(CommandLineTest, UnknownCharsetStopsStartUp) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg", "Address: 2:5020/1\n");
+  RunOptions opt{dir.path()};
+  opt.env["VELKOR_OEM_CHARSET"] = "NO-SUCH-CHARSET";
+  RunResult r = RunVelkor({}, opt);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("NO-SUCH-CHARSET"), std::string::npos) << r.out;
+}
+
+}  // namespace
