@@ -1,32 +1,40 @@
 #include "run/timestamp.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
 
-#include "platform/file_system.h"
+#include "run/config_error.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
 
 std::uint32_t LastTime = 0;
 
-std::string OpenTimeStampFile(const std::string& name) {
-  if (!platform::FileExists(name) || ::access(name.c_str(), W_OK) != 0) {
+bool ReadLastTime(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      LastTime = 0;
+      return true;
+    }
+    Log.Start(100) << "Unable to get time from file '" << name << "'" << '\n';
+    return false;
+  }
+  LastTime = static_cast<std::uint32_t>(st.st_mtime);
+  return true;
+}
+
+int SetTimeStampFile(const std::string& name) {
+  if (::access(name.c_str(), W_OK) != 0) {
     std::FILE* f = std::fopen(name.c_str(), "a");
-    if (f == nullptr) return "Unable to create Timestamp file";
+    if (f == nullptr) {
+      ConfigError("Unable to create Timestamp file");
+      return -1;
+    }
     std::fclose(f);
   }
   Cfg.TimeStampFile = name;
-  std::time_t mtime = 0;
-  if (!platform::FileExists(name)) {
-    LastTime = 0;
-    return "";
-  }
-  if (!platform::FileModTime(name, &mtime)) {
-    Log.Start(100) << "Unable to get time from file '" << name << "'" << '\n';
-    return "-";
-  }
-  LastTime = static_cast<std::uint32_t>(mtime);
-  return "";
+  return ReadLastTime(name) ? 0 : -1;
 }
