@@ -1,0 +1,232 @@
+#include "compose/attaches.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "compose/compose_check_points.h"
+#include "compose/rule_settings.h"
+#include "message/cmsg.h"
+#include "platform/charset.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+// A new subject must leave room for the NUL of the 72-byte field.
+constexpr std::size_t kMaxNewSubject = 71;
+
+// The target directory of ChangePath, MoveAttach and CopyAttach: with one
+// trailing separator unless it is empty.
+std::string TargetDir(std::string_view directory) {
+  if (directory.empty()) return std::string();
+  return platform::WithTrailingSeparator(directory);
+}
+
+// The subject the names get in the directory; false (logged) when it does
+// not fit the subject field.
+bool BuildNewSubject(const std::vector<std::string>& names, const std::string& dir,
+                     std::string* subject) {
+  subject->clear();
+  for (const std::string& name : names) {
+    *subject += dir;
+    *subject += AttachFilePart(name);
+    *subject += ' ';
+  }
+  if (!subject->empty()) subject->pop_back();
+  if (subject->size() > kMaxNewSubject) {
+    Log.Start(100) << "New subject too long. '" << *subject << "'" << '\n';
+    return false;
+  }
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// One attached file: its path as the message names it (for log lines) and
+// the same path in the file-system charset (for the calls).
+struct AttachPath {
+  explicit AttachPath(std::string_view name)
+      : oem(ResolveAttach(name)), fs(platform::OemToFs(oem)) {}
+  std::string oem;
+  std::string fs;
+};
+
+long long FileSizeOf(const AttachPath& path) {
+  std::FILE* f = std::fopen(path.fs.c_str(), "rb");
+  if (f == nullptr) {
+    if (errno == ENOENT) return 0;
+    Log.Start(100) << "   Unable to open file: '" << path.oem << "', Errno: " << errno << '\n';
+    return -1;
+  }
+  struct stat st;
+  int err = 0;
+  if (::fstat(fileno(f), &st) != 0) {
+    err = errno;
+  } else if (S_ISDIR(st.st_mode)) {
+    // A directory opens on this platform but is no file to send.
+    std::fclose(f);
+    Log.Start(100) << "   Unable to open file: '" << path.oem << "', Errno: " << EISDIR << '\n';
+    return -1;
+  }
+  std::fclose(f);
+  if (err != 0) {
+    Log.Start(100) << "   Unable to get size of file: '" << path.oem << "', Errno: " << err << '\n';
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
+}
+
+int ExistsOne(const std::string& name) {
+  AttachPath path(name);
+  struct stat st;
+  if (::stat(path.fs.c_str(), &st) != 0) return 0;
+  if (!S_ISREG(st.st_mode)) return 0;
+  if (Cfg.SkipHiddenFiles && platform::IsHiddenName(path.fs)) return 0;
+  return 1;
+}
+
+int DeleteOne(const std::string& name) {
+  AttachPath path(name);
+  if (!platform::FileExists(path.fs)) {
+    Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
+    return 1;
+  }
+  if (::unlink(path.fs.c_str()) != 0) {
+    Log.Start(100) << "   Unable to delete: '" << path.oem << "'" << '\n';
+    return 0;
+  }
+  Log.Start(102) << "   Delete: '" << path.oem << "'" << '\n';
+  return 1;
+}
+
+// Copies (move = false) or moves one file into dir.
+int TransferOne(const std::string& name, const std::string& dir, bool move) {
+  AttachPath path(name);
+  if (!platform::FileExists(path.fs)) {
+    Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
+    return 1;
+  }
+  std::string destination = dir + AttachFilePart(name);
+  std::string destination_fs = platform::OemToFs(destination);
+  bool ok;
+  if (SameFile(path.fs, destination_fs)) {
+    // Already there: a copy onto itself would empty the file, and the
+    // delete of a move would then lose it.
+    ok = true;
+  } else {
+    ok = platform::CopyFileReplace(destination_fs, path.fs);
+    if (ok && move) ok = ::unlink(path.fs.c_str()) == 0;
+  }
+  if (!ok) {
+    Log.Start(100) << (move ? "   Unable to move file '" : "   Unable to copy file '") << path.oem
+                   << "' to " << destination << '\n';
+    return 0;
+  }
+  Log.Start(102) << (move ? "   Move: '" : "   Copy: '") << path.oem << "' ==> " << destination
+                 << '\n';
+  return 1;
+}
+
+}  // namespace
+
+std::vector<std::string> AttachNames(const cMSG& message) {
+  std::vector<std::string> names;
+  std::string subject = message.Subject();
+  std::size_t pos = 0;
+  while (pos < subject.size()) {
+    std::size_t start = subject.find_first_not_of(' ', pos);
+    if (start == std::string::npos) break;
+    std::size_t end = subject.find(' ', start);
+    if (end == std::string::npos) end = subject.size();
+    names.push_back(subject.substr(start, end - start));
+    pos = end;
+  }
+  return names;
+}
+
+int ForEachAttach(const std::function<int(const std::string& name)>& operation,
+                  const cMSG& message) {
+  std::vector<std::string> names = AttachNames(message);
+  if (names.empty()) return 0;
+  for (const std::string& name : names)
+    if (!operation(name)) return 0;
+  return 1;
+}
+
+std::string ResolveAttach(std::string_view name) {
+  if (platform::HasSeparator(name) || name.find(':') != std::string_view::npos)
+    return std::string(name);
+  const std::string* inbound = CurrentFileInbound();
+  if (inbound == nullptr || inbound->empty()) return std::string(name);
+  return platform::WithTrailingSeparator(*inbound) + std::string(name);
+}
+
+std::string AttachFilePart(std::string_view name) {
+  auto sep = platform::LastSeparator(name);
+  if (sep == std::string_view::npos) sep = name.rfind(':');
+  if (sep == std::string_view::npos) return std::string(name);
+  return std::string(name.substr(sep + 1));
+}
+
+long long AttachSize(const cMSG& message) {
+  SetCheckPoint(kCpAttachSize);
+  std::vector<std::string> names = AttachNames(message);
+  if (names.empty()) return -1;
+  long long total = 0;
+  for (const std::string& name : names) {
+    long long size = FileSizeOf(AttachPath(name));
+    if (size < 0) return -1;
+    total += size;
+  }
+  return total;
+}
+
+int AttachesExist(const cMSG& message) {
+  SetCheckPoint(kCpAttachesExist);
+  return ForEachAttach(ExistsOne, message);
+}
+
+int DeleteAttaches(const cMSG& message) {
+  SetCheckPoint(kCpDeleteAttaches);
+  return ForEachAttach(DeleteOne, message);
+}
+
+int ChangeAttachPath(cMSG& message, std::string_view directory) {
+  SetCheckPoint(kCpChangeAttachPath);
+  std::vector<std::string> names = AttachNames(message);
+  if (names.empty()) return 0;
+  std::string subject;
+  if (!BuildNewSubject(names, TargetDir(directory), &subject)) return 0;
+  message.SetSubject(subject);
+  return 1;
+}
+
+int MoveAttaches(cMSG& message, std::string_view directory) {
+  SetCheckPoint(kCpMoveAttaches);
+  std::vector<std::string> names = AttachNames(message);
+  if (names.empty()) return 0;
+  std::string dir = TargetDir(directory);
+  std::string subject;
+  if (!BuildNewSubject(names, dir, &subject)) return 0;
+  for (const std::string& name : names)
+    if (!TransferOne(name, dir, true)) return 0;
+  message.SetSubject(subject);
+  return 1;
+}
+
+int CopyAttaches(const cMSG& message, std::string_view directory) {
+  SetCheckPoint(kCpCopyAttaches);
+  std::string dir = TargetDir(directory);
+  return ForEachAttach([&dir](const std::string& name) { return TransferOne(name, dir, false); },
+                       message);
+}
