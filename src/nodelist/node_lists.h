@@ -82,9 +82,11 @@ struct NodelistSettings {
 };
 extern NodelistSettings NodelistCfg;
 
-// Configuration handlers. Each returns 0 on success and -1 on failure; on
-// failure *error holds the configuration error text to report, or is empty
-// when the failure has already been written to the log as a plain line.
+// Configuration handlers. Each returns 0 on success and -1 on failure. On
+// failure *error holds the configuration error text for the caller to report,
+// or is empty when the failure has already been written to the log as a
+// plain line. With error null the handler reports through ConfigError
+// itself.
 int SetNodelistPath(std::string_view text, std::string* error);
 int SetMaxNodelistAge(long days, std::string* error);
 // "Never", "Hard", "Soft" (without regard to case); -1 for another word,
@@ -96,12 +98,15 @@ int SetCheckPoints(std::string_view word, std::string* error);
 // text ("Nodelist not found.", "Unable to open Nodelist.") in *error.
 int ResolveNodelist(std::string_view text, std::string* path, std::string* error);
 
+inline constexpr int kNoZoneGiven = -3;
+
 // The single nodelist set of the program.
 class NodeLists {
  public:
   NodeLists() = delete;
 
-  // "Nodelist:" name-or-mask [zone]; zone is -3 when the statement has none.
+  // "Nodelist:" name-or-mask [zone]; zone is kNoZoneGiven when the statement
+  // has none.
   // 0, or -1 with *error as for the configuration handlers above.
   static int Add(std::string_view text, int zone, std::string* error);
   // "IndexFile:"; a later call replaces the earlier name.
