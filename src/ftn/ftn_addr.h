@@ -30,22 +30,22 @@ inline constexpr std::uint32_t kPatternMarks =
 inline constexpr std::uint32_t kComponentNumber = 0xFFFFu;
 
 // True when the component carries the marker bit.
-inline bool HasMark(std::int32_t component, std::uint32_t mark) {
+constexpr bool HasMark(std::int32_t component, std::uint32_t mark) {
   return (static_cast<std::uint32_t>(component) & mark) != 0;
 }
 // The component with the marker bit added / removed.
-inline std::int32_t WithMark(std::int32_t component, std::uint32_t mark) {
+constexpr std::int32_t WithMark(std::int32_t component, std::uint32_t mark) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(component) | mark);
 }
-inline std::int32_t WithoutMark(std::int32_t component, std::uint32_t mark) {
+constexpr std::int32_t WithoutMark(std::int32_t component, std::uint32_t mark) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(component) & ~mark);
 }
 // A component that holds only the marker.
-inline std::int32_t MarkValue(std::uint32_t mark) {
+constexpr std::int32_t MarkValue(std::uint32_t mark) {
   return static_cast<std::int32_t>(mark);
 }
 // The number part of a component (the low 16 bits).
-inline unsigned ComponentNumber(std::int32_t component) {
+constexpr unsigned ComponentNumber(std::int32_t component) {
   return static_cast<std::uint32_t>(component) & kComponentNumber;
 }
 
