@@ -144,7 +144,7 @@ class cMSG {
   void SetSubject(std::string_view text);
   void SetFromName(std::string_view text);
   void SetToName(std::string_view text);
-  void SetAreaName(std::string_view text);  // at most 127 characters
+  void SetAreaName(std::string_view text);   // at most 127 characters
   void SetRoutedVia(std::string_view text);  // at most 127 characters
   std::string Subject() const;
   std::string FromName() const;

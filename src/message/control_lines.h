@@ -33,8 +33,12 @@ void DeleteOurVia(cMSG& msg, Kludges& list);
 
 // Names of the control lines this module handles (with the SOH byte).
 inline constexpr const char* kIntlName = "\x01INTL";
-inline constexpr const char* kFmptName = "\x01" "FMPT";
+inline constexpr const char* kFmptName =
+    "\x01"
+    "FMPT";
 inline constexpr const char* kToptName = "\x01TOPT";
 inline constexpr const char* kMsgIdName = "\x01MSGID:";
-inline constexpr const char* kFlagsName = "\x01" "FLAGS";
+inline constexpr const char* kFlagsName =
+    "\x01"
+    "FLAGS";
 inline constexpr const char* kViaName = "\x01Via";

@@ -60,6 +60,6 @@ class MsgBase {
 };
 
 // A new, unbound base object of the kind the name's first character
-// selects; the caller calls Set next. Kinds this build cannot handle yet
-// give null and a reason in *error (logged at level 100 when error is null).
-std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name, std::string* error = nullptr);
+// selects; the caller calls Set next. A kind this build cannot handle gives
+// null after a configuration error (ConfigError) that names the kind.
+std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name);

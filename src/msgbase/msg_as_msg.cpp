@@ -1,0 +1,434 @@
+#include "msgbase/msg_as_msg.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "ftn/fts_date.h"
+#include "ftn/own_address.h"
+#include "message/control_lines.h"
+#include "msgbase/msgbase_check_points.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/text_file.h"
+#include "run/check_point.h"
+#include "run/file_helpers.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+// Offsets in the stored-message header.
+constexpr std::size_t kOffFromName = 0;
+constexpr std::size_t kOffToName = 36;
+constexpr std::size_t kOffSubject = 72;
+constexpr std::size_t kOffDate = 144;
+constexpr std::size_t kOffTimesRead = 164;
+constexpr std::size_t kOffDestNode = 166;
+constexpr std::size_t kOffOrigNode = 168;
+constexpr std::size_t kOffCost = 170;
+constexpr std::size_t kOffOrigNet = 172;
+constexpr std::size_t kOffDestNet = 174;
+constexpr std::size_t kOffFill = 176;
+constexpr std::size_t kOffReplyTo = 184;
+constexpr std::size_t kOffAttr = 186;
+constexpr std::size_t kOffNextReply = 188;
+
+using Header = unsigned char[kMsgHeaderSize];
+
+std::uint16_t GetWord(const Header& h, std::size_t off) {
+  return static_cast<std::uint16_t>(h[off] | (h[off + 1] << 8));
+}
+void PutWord(Header& h, std::size_t off, std::uint32_t value) {
+  h[off] = static_cast<unsigned char>(value & 0xFF);
+  h[off + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+void DecodeHeader(const Header& h, cMSG& msg) {
+  std::memcpy(msg.fromName, h + kOffFromName, kNameSize);
+  std::memcpy(msg.toName, h + kOffToName, kNameSize);
+  std::memcpy(msg.subject, h + kOffSubject, kSubjectSize);
+  msg.date = ParseFtsDate(
+      std::string_view(reinterpret_cast<const char*>(h + kOffDate), kFtsDateFieldSize));
+  msg.timesRead = GetWord(h, kOffTimesRead);
+  msg.toAddr.node = GetWord(h, kOffDestNode);
+  msg.fromAddr.node = GetWord(h, kOffOrigNode);
+  msg.cost = GetWord(h, kOffCost);
+  msg.fromAddr.net = GetWord(h, kOffOrigNet);
+  msg.toAddr.net = GetWord(h, kOffDestNet);
+  std::memcpy(msg.fill, h + kOffFill, kFillSize);
+  msg.replyTo = GetWord(h, kOffReplyTo);
+  msg.FromFtsAttr(GetWord(h, kOffAttr));
+  msg.nextReply = GetWord(h, kOffNextReply);
+}
+
+void EncodeHeader(const cMSG& msg, Header& h) {
+  std::memset(h, 0, kMsgHeaderSize);
+  std::memcpy(h + kOffFromName, msg.fromName, kNameSize);
+  std::memcpy(h + kOffToName, msg.toName, kNameSize);
+  std::memcpy(h + kOffSubject, msg.subject, kSubjectSize);
+  std::string date = FtsDateText(msg.date);
+  std::memcpy(h + kOffDate, date.data(), std::min(date.size(), kFtsDateLength));
+  PutWord(h, kOffTimesRead, msg.timesRead);
+  // Net and node are cut to 16 bits, so an absent component writes 0.
+  PutWord(h, kOffDestNode, static_cast<std::uint32_t>(msg.toAddr.node));
+  PutWord(h, kOffOrigNode, static_cast<std::uint32_t>(msg.fromAddr.node));
+  PutWord(h, kOffCost, msg.cost);
+  PutWord(h, kOffOrigNet, static_cast<std::uint32_t>(msg.fromAddr.net));
+  PutWord(h, kOffDestNet, static_cast<std::uint32_t>(msg.toAddr.net));
+  std::memcpy(h + kOffFill, msg.fill, kFillSize);
+  PutWord(h, kOffReplyTo, msg.replyTo);
+  PutWord(h, kOffAttr, msg.ToFtsAttr());
+  PutWord(h, kOffNextReply, msg.nextReply);
+}
+
+// The message number of a listed name: the part before its first "." when
+// it holds digits only. 0 when it is no number or does not fit.
+std::uint32_t NumberOfName(const std::string& name) {
+  std::string stem = name.substr(0, name.find('.'));
+  if (stem.empty() || !AllDigits(stem)) return 0;
+  std::uint64_t value = 0;
+  for (char c : stem) {
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value >= std::numeric_limits<std::uint32_t>::max()) return 0;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::string NewFileName(std::uint32_t n) {
+  return std::to_string(n) + ".msg";
+}
+
+void FillOwnZones(cMSG& msg) {
+  if (!Cfg.UseOwnZone) return;
+  if (msg.fromAddr.zone == MarkValue(MarkAbsent)) FillOwnZone(msg.fromAddr);
+  if (msg.toAddr.zone == MarkValue(MarkAbsent)) FillOwnZone(msg.toAddr);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ bookkeeping
+
+std::string MSGASMSG::PathOf(std::uint32_t n) const {
+  auto it = present_.find(n);
+  return dir_.value_or("") + (it != present_.end() ? it->second : NewFileName(n));
+}
+
+bool MSGASMSG::NumberExists(std::uint32_t n) const {
+  if (present_.count(n)) return true;
+  // Every letter case of the extension counts.
+  static const char* const kExtensions[] = {".msg", ".msG", ".mSg", ".mSG",
+                                            ".Msg", ".MsG", ".MSg", ".MSG"};
+  for (const char* ext : kExtensions)
+    if (platform::FileExists(*dir_ + std::to_string(n) + ext)) return true;
+  return false;
+}
+
+void MSGASMSG::NotePresent(std::uint32_t n, std::string file_name) {
+  if (n == 0) return;
+  if (n > maxNumber_) maxNumber_ = n;
+  present_.emplace(n, std::move(file_name));
+}
+
+void MSGASMSG::Reset() {
+  dir_.reset();
+  present_.clear();
+  current_ = 0;
+  maxNumber_ = 0;
+}
+
+int MSGASMSG::Set(const std::string& name, SetPurpose /*purpose*/) {
+  Reset();
+  if (name.empty()) return 0;
+  if (!DirExists(name) && !Cfg.CreateMissingBase) return 0;
+  dir_ = platform::WithTrailingSeparator(name);
+  // Creates the directory and any missing parents; no such file is needed.
+  if (std::FILE* f = CreateWithDirs(*dir_ + "0.ftr", "rb")) std::fclose(f);
+  if (DirExists(*dir_)) return 1;
+  dir_.reset();
+  return 0;
+}
+
+std::string MSGASMSG::BaseName() {
+  return dir_.value_or("");
+}
+
+std::string MSGASMSG::MsgName() {
+  return PathOf(current_);
+}
+
+// ------------------------------------------------------------ walking
+
+int MSGASMSG::Rewind() {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgRewind);
+  present_.clear();
+  current_ = 0;
+  maxNumber_ = 0;
+  Log.Start(105) << "Do Rewind for dir '" << *dir_ << "'" << '\n';
+
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(platform::WithoutTrailingSeparator(*dir_), &names)) {
+    Log.Start(100) << "Error in opendir. ERRNO == " << errno << '\n';
+    return 0;
+  }
+  for (const std::string& name : names) {
+    if (!FileNameMatch(name, "*.MSG")) continue;
+    Log.Start(105) << "File '" << name << "' matched with mask." << '\n';
+    std::string stem = name.substr(0, name.find('.'));
+    if (!AllDigits(stem)) continue;
+    Log.Start(105) << stem << " is a number. Add to list." << '\n';
+    // The first name listed for a number keeps it.
+    NotePresent(NumberOfName(name), name);
+  }
+  Log.Start(105) << "------------------" << '\n';
+  Log.Start(105) << "Max message number is: " << maxNumber_ << '\n';
+
+  current_ = 1;
+  if (maxNumber_ == 0) return 0;
+  if (present_.empty()) {
+    Log.Start(105) << "Messages not found. Set first number to 1" << '\n';
+    Log.Start(105) << "------------------" << '\n';
+    return 0;
+  }
+  current_ = present_.begin()->first;
+  Log.Start(105) << "First message number is: " << current_ << '\n';
+  Log.Start(105) << "------------------" << '\n';
+  return 1;
+}
+
+int MSGASMSG::Next() {
+  if (!dir_ || current_ == 0 || maxNumber_ == 0) return 0;
+  auto it = present_.upper_bound(current_);
+  if (it == present_.end()) {
+    current_ = 0;
+    return 0;
+  }
+  current_ = it->first;
+  return 1;
+}
+
+// ------------------------------------------------------------ reading
+
+int MSGASMSG::ReadMsg(cMSG& msg) {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgRead);
+  const std::string path = MsgName();
+  platform::FilePtr f = platform::OpenFile(path, "rb");
+  if (!f) {
+    int err = errno;
+    // A file held by another process is reported by the scan loop.
+    if (err != EACCES)
+      Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  errno = 0;
+  Header header;
+  if (std::fread(header, 1, kMsgHeaderSize, f.get()) != kMsgHeaderSize) {
+    int err = errno;
+    Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  msg.Clear();
+  DecodeHeader(header, msg);
+
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
+    int err = errno;
+    Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  long length = std::ftell(f.get());
+  if (length < 0) {
+    int err = errno;
+    Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  if (length <= kMsgHeaderSize) {
+    FillOwnZones(msg);
+    return 1;
+  }
+  SetCheckPoint(kCpMsgReadText);
+  if (std::fseek(f.get(), kMsgHeaderSize, SEEK_SET) != 0) {
+    int err = errno;
+    Log.Start(100) << "Unable to seek to begin of message, Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  // One zero byte more, so a text without its NUL still ends.
+  const std::size_t text_size = static_cast<std::size_t>(length - kMsgHeaderSize);
+  std::vector<char> text(text_size + 1, '\0');
+  if (std::fread(text.data(), 1, text_size, f.get()) != text_size) {
+    int err = errno;
+    Log.Start(100) << "Unable to read message body, Errno: " << err << '\n';
+    errno = err;
+    return 0;
+  }
+  ParseText(msg, text.data());
+  return 1;
+}
+
+std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
+  if (!dir_) return nullptr;
+  SetCheckPoint(kCpMsgRaw);
+  platform::FilePtr f = platform::OpenFile(MsgName(), "rb");
+  if (!f) return nullptr;
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
+  long length = std::ftell(f.get());
+  if (length < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
+  auto raw = std::make_unique<RawMsg>();
+  raw->bytes.resize(static_cast<std::size_t>(length));
+  if (length > 0 &&
+      std::fread(raw->bytes.data(), 1, raw->bytes.size(), f.get()) != raw->bytes.size())
+    return nullptr;
+  return raw;
+}
+
+// ------------------------------------------------------------ writing
+
+int MSGASMSG::CreateNewFile(std::uint32_t* number) {
+  std::uint32_t n = maxNumber_ + 1;
+  for (;;) {
+    if (n == 0) {  // every number is used
+      errno = ENOSPC;
+      return -1;
+    }
+    if (NumberExists(n)) {
+      ++n;
+      continue;
+    }
+    // Exclusive creation: a file another program made meanwhile is never
+    // replaced, the next number is tried instead.
+    int fd = platform::CreateExclusive(*dir_ + NewFileName(n));
+    if (fd < 0) {
+      if (errno == EEXIST) {
+        ++n;
+        continue;
+      }
+      return -1;
+    }
+    NotePresent(n, NewFileName(n));
+    *number = n;
+    return fd;
+  }
+}
+
+int MSGASMSG::WriteMsgFile(int fd, cMSG& msg) {
+  SetCheckPoint(kCpMsgWrite);
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  Header header;
+  EncodeHeader(msg, header);
+  bool ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
+  ok = ok && WriteText(msg, f) == 1;
+  ok = (std::fclose(f) == 0) && ok;
+  return ok ? 1 : 0;
+}
+
+int MSGASMSG::WriteNewMsg(cMSG& msg) {
+  if (!dir_) return 0;
+  std::uint32_t n = 0;
+  int fd = CreateNewFile(&n);
+  if (fd < 0) return 0;
+  if (WriteMsgFile(fd, msg)) return 1;
+  // A half-written file would read as a damaged message later.
+  ::unlink(PathOf(n).c_str());
+  present_.erase(n);
+  return 0;
+}
+
+int MSGASMSG::RewriteMsg(cMSG& msg) {
+  if (!dir_ || current_ == 0) return 0;
+  // The new text goes to a temporary file first, so a failed write leaves
+  // the stored message as it was.
+  const std::string path = PathOf(current_);
+  const std::string temp =
+      *dir_ + ".velkor-" + std::to_string(::getpid()) + "-" + std::to_string(current_) + ".tmp";
+  ::unlink(temp.c_str());
+  int fd = platform::CreateExclusive(temp);
+  if (fd < 0) return 0;
+  if (!WriteMsgFile(fd, msg) || std::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+int MSGASMSG::DeleteMsg() {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgDelete);
+  auto it = present_.find(current_);
+  if (it == present_.end()) return 1;
+  const std::string path = *dir_ + it->second;
+  present_.erase(it);
+  return std::remove(path.c_str()) == 0 ? 1 : 0;
+}
+
+int MSGASMSG::WriteRawMsg(const RawMsg& raw) {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgRaw);
+  std::uint32_t n = 0;
+  int fd = CreateNewFile(&n);
+  if (fd < 0) return 0;
+  std::FILE* f = ::fdopen(fd, "wb");
+  bool ok = f != nullptr;
+  if (!ok) ::close(fd);
+  if (ok && raw.Count() != 0)
+    ok = std::fwrite(raw.bytes.data(), 1, raw.bytes.size(), f) == raw.bytes.size();
+  if (f) ok = (std::fclose(f) == 0) && ok;
+  if (ok) return 1;
+  ::unlink(PathOf(n).c_str());
+  present_.erase(n);
+  return 0;
+}
+
+// ------------------------------------------------------------ renumbering
+
+int MSGASMSG::Renumber() {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgRenumber);
+  Log.Start(105) << "" << '\n';
+  Log.Start(105) << "Do Renumber for base '" << *dir_ << "'" << '\n';
+  Log.Start(105) << "----------------------------------------" << '\n';
+  if (!Rewind()) {
+    Log.Start(105) << "Base is Empty?" << '\n';
+    return 1;
+  }
+  // The k-th message in number order becomes number k: a moving cursor
+  // over the numbers in use, one pass.
+  std::map<std::uint32_t, std::string> renumbered;
+  std::uint32_t k = 0;
+  for (auto it = present_.begin(); it != present_.end();) {
+    ++k;
+    const std::uint32_t i = it->first;
+    if (k < i) {
+      const std::string old_path = *dir_ + it->second;
+      const std::string new_name = NewFileName(k);
+      const std::string new_path = *dir_ + new_name;
+      Log.Start(105) << "Rename '" << old_path << "' to '" << new_path << "'" << '\n';
+      if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
+        Log.Start(100) << "Unable to rename '" << old_path << "' to '" << new_path << "'" << '\n';
+        renumbered.insert(present_.begin(), present_.end());
+        present_ = std::move(renumbered);
+        return 0;
+      }
+      renumbered.emplace(k, new_name);
+    } else {
+      renumbered.emplace(i, it->second);
+    }
+    it = present_.erase(it);
+  }
+  present_ = std::move(renumbered);
+  return 1;
+}
