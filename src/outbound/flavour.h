@@ -1,0 +1,30 @@
+// Flavours of outbound mail and the result codes of the outbound writers.
+#pragma once
+
+#include <cstdint>
+
+// The flavour chosen by the Route and Poll actions. FlavourAPkt is the
+// separate packet of a message with attached files, kept in the APktDir.
+enum Flavour : std::uint8_t {
+  FlavourDirect = 0,
+  FlavourCrash = 1,
+  FlavourHold = 2,
+  FlavourNormal = 3,
+  FlavourAPkt = 4,
+};
+
+// Packet extension (".dut", ".cut", ".hut", ".out") of flavours 0 to 3.
+const char* PacketExtension(Flavour flavour);
+// Flow file extension (".dlo", ".clo", ".hlo", ".flo") of flavours 0 to 3.
+const char* FlowExtension(Flavour flavour);
+
+// Results of PKT::OpenPacket, PKT::WriteMessage and PKT::Poll.
+enum OpenResult : int {
+  OpenBusy = 0,        // the destination's busy flag exists or could not be made
+  OpenNullPacket = 1,  // the packet exists with size 0 and AddToNullPkt is off
+  OpenError = 2,       // invalid destination, or a file operation failed
+  OpenFlowError = 3,   // the flow file could not be read or written
+  OpenDone = 4,        // done; OpenPacket: an existing packet is open at its start
+  OpenNew = 5,         // OpenPacket only: a new, empty packet is open
+  OpenShortPacket = 6  // the packet exists but is shorter than 60 bytes
+};

@@ -1,0 +1,291 @@
+#include "outbound/pkt.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+#include "ftn/own_address.h"
+#include "message/cmsg.h"
+#include "msgbase/packet_format.h"
+#include "outbound/attach_flow.h"
+#include "outbound/flow_list.h"
+#include "outbound/outbound_name.h"
+#include "outbound/outbound_settings.h"
+#include "platform/file_system.h"
+#include "run/check_point.h"
+#include "run/file_helpers.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+inline constexpr int kCpPktLock = 901;
+inline constexpr int kCpPktOpen = 902;
+inline constexpr int kCpPktWrite = 903;
+inline constexpr int kCpPktFlow = 904;
+inline constexpr int kCpPktPoll = 905;
+
+bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = pwrite(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
+  return pread(fd, data, size, offset) == static_cast<ssize_t>(size);
+}
+
+}  // namespace
+
+PKT::PKT() {
+  destination_.Clear();
+}
+
+PKT::~PKT() {
+  Close();
+}
+
+bool PKT::SetDestination(const FtnAddr& address) {
+  Close();
+  if (!address.IsValid() || address.IsMask()) return false;
+  destination_ = address;
+  return true;
+}
+
+bool PKT::Lock() {
+  if (busyFlag_) return true;
+  SetCheckPoint(kCpPktLock);
+  const std::string base = OutboundBaseName(destination_);
+
+  // The probe creates the zone and point directories the flag lives in.
+  const std::string probe = base + ".ftr";
+  std::FILE* f = CreateWithDirs(probe, "wb");
+  if (f == nullptr) return false;
+  std::fclose(f);
+  std::remove(probe.c_str());
+
+  // Mailers here write lower-case flags; an upper-case one is respected too.
+  if (platform::FileExists(base + ".BSY")) return false;
+  const std::string flag = base + ".bsy";
+  const int fd = platform::CreateExclusive(flag);
+  if (fd < 0) return false;
+  ::close(fd);
+  busyFlag_ = flag;
+  return true;
+}
+
+void PKT::Unlock() {
+  if (!busyFlag_) return;
+  std::remove(busyFlag_->c_str());
+  busyFlag_.reset();
+}
+
+void PKT::Close() {
+  ClosePacketFile();
+  Unlock();
+  destination_.Clear();
+}
+
+bool PKT::ClosePacketFile() {
+  if (fd_ < 0) return true;
+  const int rc = ::close(fd_);
+  fd_ = -1;
+  createdPacket_ = false;
+  return rc == 0;
+}
+
+void PKT::DiscardPacket() {
+  const bool remove = createdPacket_;
+  ClosePacketFile();
+  if (remove) std::remove(packetPath_.c_str());
+}
+
+OpenResult PKT::OpenPacket(Flavour flavour) {
+  SetCheckPoint(kCpPktOpen);
+  if (!destination_.IsValid()) return OpenError;
+  flavour_ = flavour;
+  if (!Lock()) return OpenBusy;
+  ClosePacketFile();
+
+  packetPath_ = flavour == FlavourAPkt ? TempPacketName()
+                                       : OutboundBaseName(destination_) + PacketExtension(flavour);
+  fd_ = ::open(packetPath_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd_ >= 0) {
+    createdPacket_ = true;
+    return OpenNew;
+  }
+  if (errno != EEXIST) {
+    Unlock();
+    return OpenError;
+  }
+
+  fd_ = ::open(packetPath_.c_str(), O_RDWR);
+  if (fd_ < 0) {
+    Unlock();
+    return OpenError;
+  }
+  struct stat st;
+  if (fstat(fd_, &st) != 0) {
+    ClosePacketFile();
+    Unlock();
+    return OpenError;
+  }
+  if (st.st_size == 0) {
+    if (flavour == FlavourAPkt || Cfg.AddToNullPkt) return OpenNew;
+    ClosePacketFile();
+    Unlock();
+    return OpenNullPacket;
+  }
+  if (st.st_size < static_cast<off_t>(kEmptyPktSize)) {
+    ClosePacketFile();
+    Unlock();
+    return OpenShortPacket;
+  }
+  return OpenDone;
+}
+
+bool PKT::AppendMessage(cMSG& message, bool existing) {
+  SetCheckPoint(kCpPktWrite);
+  std::string packed;
+  if (!PackMessage(message, &packed)) return false;
+  packed.append(2, '\0');
+
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::string password = PasswordFor(destination_).value_or(std::string());
+  unsigned char header[kPktHeaderSize];
+  EncodePktHeader(MakePktHeader(ChooseAka(destination_), destination_, local,
+                                password.empty() ? nullptr : password.c_str()),
+                  header);
+
+  if (!existing) {
+    if (WriteAllAt(fd_, header, sizeof header, 0) &&
+        WriteAllAt(fd_, packed.data(), packed.size(), kPktHeaderSize)) {
+      return true;
+    }
+    if (ftruncate(fd_, 0) != 0) { /* the file goes or stays empty either way */
+    }
+    return false;
+  }
+
+  // Keep what the new message overwrites, to put it back after a failure.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return false;
+  const off_t end = st.st_size - 2;
+  unsigned char old_header[kPktHeaderSize];
+  unsigned char old_end[2];
+  if (!ReadAllAt(fd_, old_header, sizeof old_header, 0) ||
+      !ReadAllAt(fd_, old_end, sizeof old_end, end)) {
+    return false;
+  }
+  if (WriteAllAt(fd_, header, sizeof header, 0) &&
+      WriteAllAt(fd_, packed.data(), packed.size(), end)) {
+    return true;
+  }
+  if (ftruncate(fd_, st.st_size) == 0) {
+    WriteAllAt(fd_, old_end, sizeof old_end, end);
+    WriteAllAt(fd_, old_header, sizeof old_header, 0);
+  }
+  return false;
+}
+
+OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
+  if (!destination_.IsValid()) {
+    Close();
+    return OpenError;
+  }
+  if (!Lock()) return OpenBusy;
+
+  const bool attached = message.Has(cMSG::Att);
+  const bool separate = attached && HasAPktDir();
+  OpenResult opened;
+  if (separate) {
+    SetCheckPoint(kCpPktFlow);
+    if (!FlowList::Load(destination_, flavour)) {
+      Close();
+      return OpenFlowError;
+    }
+    AttachesToFlow(message);
+    opened = OpenPacket(FlavourAPkt);
+    if (opened != OpenDone && opened != OpenNew) {
+      FlowList::Drop();
+      Close();
+      return opened;
+    }
+    flavour_ = flavour;
+  } else {
+    opened = OpenPacket(flavour);
+    if (opened != OpenDone && opened != OpenNew) {
+      Close();
+      return opened;
+    }
+  }
+
+  if (!AppendMessage(message, opened == OpenDone)) {
+    if (separate) FlowList::Drop();
+    DiscardPacket();
+    Close();
+    return OpenError;
+  }
+  if (!ClosePacketFile()) {
+    if (separate) FlowList::Drop();
+    Close();
+    return OpenError;
+  }
+
+  if (separate) {
+    SetCheckPoint(kCpPktFlow);
+    FlowList::Add("^" + packetPath_);
+    if (!FlowList::Save(destination_, flavour_)) {
+      // Listed nowhere, the separate packet would never be sent.
+      std::remove(packetPath_.c_str());
+      Close();
+      return OpenFlowError;
+    }
+  } else if (attached) {
+    SetCheckPoint(kCpPktFlow);
+    if (!FlowList::Load(destination_, flavour)) {
+      Close();
+      return OpenFlowError;
+    }
+    AttachesToFlow(message);
+    if (!FlowList::Save(destination_, flavour)) {
+      Close();
+      return OpenFlowError;
+    }
+  }
+  Close();
+  return OpenDone;
+}
+
+OpenResult PKT::Poll(Flavour flavour) {
+  SetCheckPoint(kCpPktPoll);
+  if (!destination_.IsValid()) {
+    Close();
+    return OpenError;
+  }
+  const std::string path = FlowPathFor(destination_, flavour);
+  if (!Lock()) return OpenBusy;
+  std::FILE* f = std::fopen(path.c_str(), "ab");
+  if (f == nullptr) {
+    const int error = errno;
+    Close();
+    Log.Start(105) << "PKT.Poll: Unbale to create/open '" << path << "', Errno: " << error << '\n';
+    return OpenError;
+  }
+  const bool closed = std::fclose(f) == 0;
+  Close();
+  return closed ? OpenDone : OpenError;
+}

@@ -1,0 +1,135 @@
+#include "outbound/route.h"
+
+#include <string>
+
+#include "message/cmsg.h"
+#include "message/control_lines.h"
+#include "msgbase/msg_base.h"
+#include "outbound/pkt.h"
+#include "outbound/traffic_log.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+inline constexpr int kCpRoute = 910;
+inline constexpr int kCpRouteWritten = 911;
+inline constexpr int kCpPoll = 912;
+
+// Clears routedVia when the action ends, whatever way it leaves.
+class RoutedViaReset {
+ public:
+  explicit RoutedViaReset(cMSG& message) : message_(message) {}
+  ~RoutedViaReset() { message_.SetRoutedVia(""); }
+
+ private:
+  cMSG& message_;
+};
+
+bool KillAfterRoute(const cMSG& message) {
+  switch (Cfg.KillRoutedMessage) {
+    case 0:
+      return false;
+    case 2:
+      return message.Has(cMSG::KS);
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target) {
+  if (!HasMark(target.zone, MarkTo)) return target;
+  FtnAddr destination = message.toAddr;
+  if (!HasMark(target.point, MarkTo)) destination.point = 0;
+  return destination;
+}
+
+int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
+  SetCheckPoint(kCpRoute);
+  FileInboundScope inbound(request.rule);
+  RoutedViaReset reset(message);
+
+  NormalizeKludges(message);
+  const FtnAddr destination = RouteDestination(message, request.target);
+  const std::string via = destination.Text();
+  {
+    const std::string from = message.fromAddr.Text();
+    const std::string to = message.toAddr.Text();
+    Log.Start(102) << "Route message from " << from << " to " << to << " via " << via << '\n';
+  }
+  message.SetRoutedVia(via);
+  if (request.beforeRoute) {
+    Log.Start(102) << " Execute 'BeforeRoute' ScanDir.\n";
+    request.beforeRoute(message);
+    message.SetRoutedVia("");
+  }
+
+  OpenResult written;
+  {
+    PKT packet;
+    packet.SetDestination(destination);
+    AddVia(message);
+    written = packet.WriteMessage(message, request.flavour);
+    packet.Close();
+  }
+
+  switch (written) {
+    case OpenBusy:
+      Log.Start(101) << via << " is Busy now.\n";
+      return 1;
+    case OpenNullPacket:
+      Log.Start(101) << "?UT file for address " << via << " is null size. Message "
+                     << base.MsgName() << " skipped.\n";
+      return 1;
+    case OpenError:
+      Log.Start(100) << "Error routing message " << base.MsgName() << " to " << via << '\n';
+      return 0;
+    case OpenFlowError:
+      Log.Start(100) << "Error routing files attached to message " << base.MsgName() << " to "
+                     << via << '\n';
+      return 0;
+    case OpenShortPacket:
+      Log.Start(100) << "?LO file for address " << via << " is invalid. Message " << base.MsgName()
+                     << " skipped.\n";
+      return 1;
+    default:
+      break;
+  }
+
+  SetCheckPoint(kCpRouteWritten);
+  TrafficLogEntry(message, destination);
+  if (KillAfterRoute(message) && base.DeleteMsg() != 1) {
+    Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
+    return 0;
+  }
+  if (request.afterRoute) {
+    Log.Start(102) << " Execute 'AfterRoute' ScanDir.\n";
+    message.SetRoutedVia(via);
+    request.afterRoute(message);
+    message.SetRoutedVia("");
+  }
+  return 1;
+}
+
+int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour) {
+  SetCheckPoint(kCpPoll);
+  const FtnAddr destination = RouteDestination(message, target);
+  const std::string text = destination.Text();
+  Log.Start(102) << "Poll " << text << '\n';
+  PKT packet;
+  packet.SetDestination(destination);
+  const OpenResult polled = packet.Poll(flavour);
+  packet.Close();
+  if (polled == OpenBusy) {
+    Log.Start(101) << text << " is Busy now.\n";
+    return 1;
+  }
+  if (polled == OpenError) {
+    Log.Start(100) << "Error generating poll to " << text << '\n';
+    return 0;
+  }
+  return 1;
+}

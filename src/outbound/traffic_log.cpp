@@ -1,0 +1,64 @@
+#include "outbound/traffic_log.h"
+
+#include <cstdio>
+
+#include "compose/template.h"
+#include "ftn/fts_date.h"
+#include "message/cmsg.h"
+#include "platform/text_file.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+void TemplateEntry(const cMSG& message, const std::string& log_name,
+                   const std::string& template_name) {
+  Template entry;
+  if (entry.SetFile(template_name) == 0) {
+    Log.Start(100) << "Unable to open trafficlog template file '" << template_name << "'.\n";
+    return;
+  }
+  entry.msg = &message;
+  entry.newMsg = &message;
+  if (entry.Expand() == 1) entry.SaveTo(log_name, 0);
+  entry.Reset();
+}
+
+}  // namespace
+
+std::string FixedTrafficEntry(const cMSG& message, const FtnAddr& via, std::time_t packed) {
+  char stamp[64];
+  std::tm local{};
+  localtime_r(&packed, &local);
+  std::strftime(stamp, sizeof stamp, "%d ", &local);
+  std::string text = "-------------------- Packed on ";
+  text += stamp;
+  text += MonthNames[local.tm_mon];
+  std::strftime(stamp, sizeof stamp, " %Y %H:%M:%S", &local);
+  text += stamp;
+  text += " --------------------\n";
+  text += "From : " + message.FromName() + ", " + message.fromAddr.Text() + "\n";
+  text += "To   : " + message.ToName() + ", " + message.toAddr.Text() + "\n";
+  text += "Subj : " + message.Subject() + "\n";
+  text += "Date : " + FtsDateText(message.date) + "\n";
+  text += "Size : " + std::to_string(message.ByteCount()) + "\n";
+  text += "Via  : " + via.Text() + "\n";
+  text += std::string(72, '-') + "\n";
+  return text;
+}
+
+void TrafficLogEntry(const cMSG& message, const FtnAddr& via) {
+  if (!Cfg.TrafficLog) return;
+  const std::string& log_name = *Cfg.TrafficLog;
+  if (Cfg.TrafficLogTemplate) {
+    TemplateEntry(message, log_name, *Cfg.TrafficLogTemplate);
+    return;
+  }
+  platform::FilePtr f = platform::OpenFile(log_name, "a");
+  if (!f) {
+    Log.Start(100) << "Unable to open file '" << log_name << "'\n";
+    return;
+  }
+  const std::string entry = FixedTrafficEntry(message, via, std::time(nullptr));
+  std::fwrite(entry.data(), 1, entry.size(), f.get());
+}
