@@ -212,4 +212,34 @@ TEST(FtnAddrValidity, ValidAndMask) {
   }
 }
 
+TEST(FtnAddrParse, AnyTextGivesValidOrAllAbsentAndStaysInside) {
+  // Every short text over the characters that mean something to the parser,
+  // from a fixed seed: the cursor never leaves the text, and a result that is
+  // not valid is exactly the all-absent address.
+  const std::string alphabet = "0123456789:/.@!*#%$& \tx\xC8";
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const std::size_t length = next() % 13;
+    for (std::size_t k = 0; k < length; ++k) text += alphabet[(next() >> 8) % alphabet.size()];
+    FtnAddr addr;
+    const char* cursor = text.c_str();
+    const bool parsed = addr.Parse(cursor);
+    ASSERT_EQ(parsed, !text.empty()) << text;
+    ASSERT_GE(cursor, text.c_str()) << text;
+    ASSERT_LE(cursor, text.c_str() + text.size()) << text;
+    if (!addr.IsValid()) {
+      ASSERT_EQ(addr, FtnAddr()) << text;
+    }
+    // Bits 16-23 stay zero, and only the zone may carry the negation.
+    for (std::int32_t c : {addr.zone, addr.net, addr.node, addr.point}) {
+      ASSERT_EQ(static_cast<std::uint32_t>(c) & 0x00FF0000u, 0u) << text;
+    }
+    for (std::int32_t c : {addr.net, addr.node, addr.point}) {
+      ASSERT_FALSE(HasMark(c, MarkNot)) << text;
+    }
+  }
+}
+
 }  // namespace
