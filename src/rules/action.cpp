@@ -1,0 +1,270 @@
+#include "rules/action.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+#include "rules/rules_check_points.h"
+#include "rules/scan_dir.h"
+#include "run/check_point.h"
+
+namespace {
+
+constexpr std::size_t kMaxPathArgument = 72;
+
+std::unique_ptr<Action> NewAction(ActionCode kind, ScanDir* owner) {
+  auto action = std::make_unique<Action>();
+  action->ActionKind = kind;
+  action->Owner = owner;
+  action->BeforeRoute = BeforeRouteDir;
+  action->AfterRoute = AfterRouteDir;
+  return action;
+}
+
+// The receiving base of Move, Copy and NewMsg, bound for writing.
+std::unique_ptr<MsgBase> OpenTarget(const std::string& name, std::string* error) {
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  if (!base) return nullptr;
+  if (!base->Set(name, ForWrite)) {
+    *error = "Invalid message base name.";
+    return nullptr;
+  }
+  if (!base->CheckWritable()) return nullptr;
+  base->Rewind();
+  return base;
+}
+
+// A whole token as a C number (decimal, 0x hexadecimal, 0 octal); any
+// other token counts as 0.
+long CharMapNumber(const char* token) {
+  char* end = nullptr;
+  long value = std::strtol(token, &end, 0);
+  if (end == token || *end != '\0') return 0;
+  return value;
+}
+
+}  // namespace
+
+Action::Action() {
+  Addr.Clear();
+  for (int i = 0; i < 256; ++i) RecodeTable[i] = static_cast<unsigned char>(i);
+}
+
+const char* ActionKindText(ActionCode kind) {
+  if (kind == ActionCode::Ignore) return "Ignore";
+  if (kind == ActionCode::None) return "Error!";
+  return "Unknown";
+}
+
+std::unique_ptr<Action> MakePlainAction(ActionCode kind, ScanDir* owner) {
+  return NewAction(kind, owner);
+}
+
+std::unique_ptr<Action> MakeBaseAction(ActionCode kind, const std::string& base_name,
+                                       ScanDir* owner, std::string* error) {
+  error->clear();
+  auto action = NewAction(kind, owner);
+  action->Target = OpenTarget(base_name, error);
+  if (!action->Target) return nullptr;
+  return action;
+}
+
+std::unique_ptr<Action> MakeRewriteAction(std::unique_ptr<NormalMask> header, ScanDir* owner) {
+  auto action = NewAction(ActionCode::Rewrite, owner);
+  action->Header = std::move(header);
+  return action;
+}
+
+std::unique_ptr<::Template> ReadActionTemplate(const std::string& file, ScanDir* owner,
+                                               std::string* error) {
+  auto tpl = std::make_unique<::Template>();
+  if (!tpl->SetFile(file)) {
+    *error = "Template file is not accesible.";
+    return nullptr;
+  }
+  tpl->rule = owner;
+  return tpl;
+}
+
+std::unique_ptr<Action> MakeNewMsgAction(const std::string& template_file,
+                                         const std::string& base_name,
+                                         std::unique_ptr<NormalMask> header, ScanDir* owner,
+                                         std::string* error) {
+  error->clear();
+  auto action = NewAction(ActionCode::NewMsg, owner);
+  action->Header = std::move(header);
+  action->Template = ReadActionTemplate(template_file, owner, error);
+  if (!action->Template) return nullptr;
+  std::unique_ptr<MsgBase> target = CreateMsgBase(base_name);
+  if (!target || !target->Set(base_name, ForWrite)) {
+    *error = "Invalid message base name.";
+    return nullptr;
+  }
+  if (!target->CheckWritable()) return nullptr;
+  target->Rewind();
+  action->Target = std::move(target);
+  return action;
+}
+
+std::unique_ptr<Action> MakeDisplayAction(const std::string& text, ScanDir* owner) {
+  auto action = NewAction(ActionCode::Display, owner);
+  action->Text = text;
+  return action;
+}
+
+std::unique_ptr<Action> MakeCallAction(const std::string& command, ScanDir* owner) {
+  auto action = NewAction(ActionCode::Call, owner);
+  action->Text = command;
+  return action;
+}
+
+std::unique_ptr<Action> MakeCallTemplateAction(const std::string& template_file,
+                                               const std::string& file_name,
+                                               const std::string& command, ScanDir* owner,
+                                               std::string* error) {
+  error->clear();
+  auto action = NewAction(ActionCode::Call, owner);
+  action->Template = ReadActionTemplate(template_file, owner, error);
+  if (!action->Template) return nullptr;
+  action->FileName = file_name;
+  action->Text = command;
+  return action;
+}
+
+std::unique_ptr<Action> MakeFileAction(ActionCode kind, const std::string& file_name,
+                                       ScanDir* owner) {
+  auto action = NewAction(kind, owner);
+  action->FileName = file_name;
+  return action;
+}
+
+std::unique_ptr<Action> MakeAddNoteAction(const std::string& template_file, ScanDir* owner,
+                                          std::string* error) {
+  error->clear();
+  auto action = NewAction(ActionCode::AddNote, owner);
+  action->Template = ReadActionTemplate(template_file, owner, error);
+  if (!action->Template) return nullptr;
+  return action;
+}
+
+std::unique_ptr<Action> MakeWriteFileAction(ActionCode kind, const std::string& template_file,
+                                            const std::string& file_name, ScanDir* owner,
+                                            std::string* error) {
+  error->clear();
+  auto action = NewAction(kind, owner);
+  action->Template = ReadActionTemplate(template_file, owner, error);
+  if (!action->Template) return nullptr;
+  action->FileName = file_name;
+  return action;
+}
+
+std::unique_ptr<Action> MakeRouteAction(ActionCode kind, ::Flavour flavour, const FtnAddr& addr,
+                                        ScanDir* owner, std::string* error) {
+  error->clear();
+  if (kind == ActionCode::Route && owner && (owner->IsBeforeRoute || owner->IsAfterRoute)) {
+    *error = "You can not use the Action Route in 'ScanDir: @AfterRoute|@BeforeRoute'";
+    return nullptr;
+  }
+  const std::uint32_t refused = kPatternMarks & ~static_cast<std::uint32_t>(MarkTo);
+  for (std::int32_t c : {addr.zone, addr.net, addr.node, addr.point}) {
+    if (HasMark(c, refused)) {
+      *error = kind == ActionCode::Route ? "Invalid routing address." : "Invalid poll address.";
+      return nullptr;
+    }
+  }
+  auto action = NewAction(kind, owner);
+  action->Flavour = flavour;
+  action->Addr = addr;
+  return action;
+}
+
+std::unique_ptr<Action> MakeAttachPathAction(ActionCode kind, const std::string& path,
+                                             ScanDir* owner, std::string* error) {
+  error->clear();
+  if (kind != ActionCode::ChangePath && !platform::IsDirectory(path)) {
+    *error = "Target directory not found.";
+    return nullptr;
+  }
+  if (kind != ActionCode::CopyAttach && path.size() > kMaxPathArgument) {
+    *error = "New path too long";
+    return nullptr;
+  }
+  auto action = NewAction(kind, owner);
+  action->FileName = path;
+  return action;
+}
+
+std::unique_ptr<Action> MakeSplitAction(long lines, ScanDir* owner, std::string* error) {
+  error->clear();
+  if (lines < 1 || lines > 65535) {
+    *error = "Parameter 'Lines' should be positive integer between 1 and 65535";
+    return nullptr;
+  }
+  auto action = NewAction(ActionCode::Split, owner);
+  action->Lines = static_cast<int>(lines);
+  return action;
+}
+
+std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* owner,
+                                         std::string* error) {
+  error->clear();
+  auto action = NewAction(ActionCode::Recode, owner);
+  if (!ReadCharMap(map_file, &action->RecodeTable, error)) return nullptr;
+  return action;
+}
+
+bool ReadCharMap(const std::string& file, RecodeMap* table, std::string* error) {
+  SetCheckPoint(kCpReadCharMap);
+  platform::FilePtr in(std::fopen(file.c_str(), "rb"));
+  if (!in) {
+    *error = "Unable to open file";
+    return false;
+  }
+  RecodeMap map;
+  for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
+  char line[512];
+  int line_number = 0;
+  int mappings = 0;
+  while (platform::TextGets(line, sizeof line, in.get())) {
+    ++line_number;
+    const char* separators = " \t\n#";
+    char* save = nullptr;
+    char* first = strtok_r(line, separators, &save);
+    char* second = first ? strtok_r(nullptr, separators, &save) : nullptr;
+    if (!second) continue;
+    long from = CharMapNumber(first);
+    long to = CharMapNumber(second);
+    if (from < 0 || from > 255) {
+      *error = file + ": Error in line " + std::to_string(line_number) + ".";
+      return false;
+    }
+    if (from == 0 || to == 0) continue;
+    if (++mappings > 256) {
+      *error = "Char map table \"" + file + "\" is big";
+      return false;
+    }
+    map[from] = static_cast<unsigned char>(to & 0xFF);
+  }
+  *table = map;
+  return true;
+}
+
+bool FlavourFromKeyword(const std::string& word, ::Flavour* flavour) {
+  static const struct {
+    const char* word;
+    ::Flavour flavour;
+  } kFlavours[] = {{"Hold", FlavourHold},
+                   {"Crash", FlavourCrash},
+                   {"Direct", FlavourDirect},
+                   {"Normal", FlavourNormal}};
+  for (const auto& entry : kFlavours) {
+    if (strcasecmp(word.c_str(), entry.word) == 0) {
+      *flavour = entry.flavour;
+      return true;
+    }
+  }
+  return false;
+}

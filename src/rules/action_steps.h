@@ -1,0 +1,35 @@
+// Pieces shared by the action kinds (internal to the rules engine).
+#pragma once
+
+#include "message/cmsg.h"
+#include "msgbase/msg_base.h"
+
+struct Action;
+
+// NormalizeKludges, then our Via line when "SetViaAlways" is on.
+void NormalizeAndVia(cMSG& message);
+// "SetViaAlways": our Via line.
+void ViaWhenAlways(cMSG& message);
+
+// The kinds of the message actions and of the file and attach actions.
+int MoveOrCopy(Action& action, MsgBase& base, cMSG& message, bool move);
+int DeleteMessage(MsgBase& base);
+int RewriteMessage(Action& action, MsgBase& base, cMSG& message);
+int NewMessage(Action& action, MsgBase& base, cMSG& message);
+int IgnoreMessage(MsgBase& base);
+int DisplayText(Action& action, cMSG& message);
+int SplitMessage(Action& action, MsgBase& base, cMSG& message);
+int AddNote(Action& action, MsgBase& base, cMSG& message);
+int RecodeMessage(Action& action, MsgBase& base, cMSG& message);
+
+int CreateFlagFile(Action& action);
+int WriteTemplateFile(Action& action, cMSG& message, bool append);
+int DeleteFile(Action& action);
+int CallProgram(Action& action, cMSG& message);
+int DeleteAttachedFiles(Action& action, MsgBase& base, cMSG& message);
+int ChangeAttachedPath(Action& action, MsgBase& base, cMSG& message);
+int MoveAttachedFiles(Action& action, MsgBase& base, cMSG& message);
+int CopyAttachedFiles(Action& action, MsgBase& base, cMSG& message);
+
+int RouteAction(Action& action, MsgBase& base, cMSG& message);
+int PollAction(Action& action, cMSG& message);

@@ -1,0 +1,148 @@
+// The actions on files, programs and attached files.
+#include <cstdio>
+#include <string>
+
+#include "compose/attaches.h"
+#include "compose/expand_text.h"
+#include "compose/rule_settings.h"
+#include "message/control_lines.h"
+#include "platform/shell.h"
+#include "rules/action.h"
+#include "rules/action_steps.h"
+#include "rules/rules_check_points.h"
+#include "rules/scan_dir.h"
+#include "run/check_point.h"
+#include "run/file_helpers.h"
+#include "run/log_stream.h"
+
+namespace {
+
+// Expands the action's template against the message into output; the
+// caller consumes output and calls Finish.
+int ExpandFor(::Template& tpl, cMSG& message) {
+  tpl.Reset();
+  tpl.msg = tpl.newMsg = &message;
+  return tpl.Expand();
+}
+
+void Finish(::Template& tpl) {
+  tpl.Reset();
+  tpl.msg = tpl.newMsg = nullptr;
+}
+
+}  // namespace
+
+int CreateFlagFile(Action& action) {
+  SetCheckPoint(kCpFileAction);
+  Log.Start(102) << "Create file " << action.FileName << '\n';
+  std::FILE* f = CreateWithDirs(action.FileName, "wb");
+  if (f == nullptr) {
+    Log.Start(100) << "Error creating file " << action.FileName << '\n';
+    return 0;
+  }
+  std::fclose(f);
+  return 1;
+}
+
+int WriteTemplateFile(Action& action, cMSG& message, bool append) {
+  SetCheckPoint(kCpFileAction);
+  ::Template& tpl = *action.Template;
+  NormalizeKludges(message);
+  tpl.Reset();
+  tpl.msg = tpl.newMsg = &message;
+  Log.Start(102) << (append ? "Append to file " : "Create file ") << action.FileName << '\n';
+  int ok = tpl.Expand() && tpl.SaveTo(action.FileName, append ? 0 : 1);
+  Finish(tpl);
+  return ok ? 1 : 0;
+}
+
+int DeleteFile(Action& action) {
+  Log.Start(102) << "Delete file " << action.FileName << '\n';
+  std::remove(action.FileName.c_str());
+  return 1;
+}
+
+int CallProgram(Action& action, cMSG& message) {
+  SetCheckPoint(kCpFileAction);
+  NormalizeKludges(message);
+  // Every macro value reaches the shell as one quoted word, so a subject
+  // or name from the network cannot add commands.
+  std::string command = ExpandCommandLine(&message, action.Text);
+  Log.Start(102) << "Execute programm " << command << '\n';
+  if (action.Template) {
+    ::Template& tpl = *action.Template;
+    int ok = ExpandFor(tpl, message) && tpl.SaveTo(action.FileName, 1);
+    Finish(tpl);
+    if (!ok) return 0;
+  }
+  int status = platform::RunShell(command);
+  if (action.Template) std::remove(action.FileName.c_str());
+  if (status < 0) {
+    Log.Start(100) << "Error execution " << command << '\n';
+  } else {
+    Log.Start(102) << "Done execution. Error code == " << status << '\n';
+  }
+  return 1;
+}
+
+int DeleteAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpAttachAction);
+  if (!message.Has(cMSG::Att)) return 1;
+  NormalizeKludges(message);
+  Log.Start(102) << "Delete files attached to " << base.MsgName() << '\n';
+  FileInboundScope inbound(action.Owner);
+  return DeleteAttaches(message) ? 1 : 0;
+}
+
+namespace {
+
+int RewriteWithNewSubject(MsgBase& base, cMSG& message) {
+  ViaWhenAlways(message);
+  if (!base.RewriteMsg(message)) {
+    Log.Start(100) << "Error writing message with new subject " << base.MsgName() << '\n';
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int ChangeAttachedPath(Action& action, MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpAttachAction);
+  if (!message.Has(cMSG::Att)) return 1;
+  NormalizeKludges(message);
+  if (action.FileName.empty()) {
+    Log.Start(102) << "Strip path to attached files in " << base.MsgName() << '\n';
+  } else {
+    Log.Start(102) << "Change path to attached files in " << base.MsgName() << " to "
+                   << action.FileName << '\n';
+  }
+  {
+    FileInboundScope inbound(action.Owner);
+    if (!ChangeAttachPath(message, action.FileName)) return 0;
+  }
+  return RewriteWithNewSubject(base, message);
+}
+
+int MoveAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpAttachAction);
+  if (!message.Has(cMSG::Att)) return 1;
+  NormalizeKludges(message);
+  Log.Start(102) << "Move attached files in " << base.MsgName() << " to " << action.FileName
+                 << '\n';
+  {
+    FileInboundScope inbound(action.Owner);
+    if (!MoveAttaches(message, action.FileName)) return 0;
+  }
+  return RewriteWithNewSubject(base, message);
+}
+
+int CopyAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpAttachAction);
+  if (!message.Has(cMSG::Att)) return 1;
+  NormalizeKludges(message);
+  Log.Start(102) << "Copy attached files in " << base.MsgName() << " to " << action.FileName
+                 << '\n';
+  FileInboundScope inbound(action.Owner);
+  return CopyAttaches(message, action.FileName) ? 1 : 0;
+}

@@ -1,0 +1,128 @@
+// The tests of the three mask kinds and the evaluation of a DoList's masks.
+#include <string>
+
+#include "compose/attaches.h"
+#include "compose/rule_settings.h"
+#include "message/cmsg.h"
+#include "rules/bad_message.h"
+#include "rules/mask.h"
+#include "rules/match_text.h"
+#include "rules/rules_check_points.h"
+#include "rules/scan_dir.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+void TraceCompare(const Mask& mask) {
+  if (Cfg.LogLevel >= 5) Log.Start(105) << "Compare message with mask '" << mask.Print() << "'\n";
+}
+
+bool Equal() {
+  Log.Start(105) << "Message is equal to mask." << '\n';
+  return true;
+}
+
+// MustSet needs the test true, MustClear needs it false.
+bool TestPasses(FlagTest test, bool value) {
+  if (test == MustSet) return value;
+  if (test == MustClear) return !value;
+  return true;
+}
+
+}  // namespace
+
+bool NormalMask::Compare(const cMSG& message) const {
+  TraceCompare(*this);
+  if (!MatchAddr(ToAddr, message.toAddr)) return false;
+  if (!MatchAddr(FromAddr, message.fromAddr)) return false;
+  if (!MatchText(message.FromName(), FromName)) return false;
+  if (!MatchText(message.ToName(), ToName)) return false;
+  if (!MatchText(message.Subject(), Subject)) return false;
+
+  for (const char* p = PrintOrder(); *p; ++p) {
+    std::uint32_t bit = LetterBit(*p);
+    if (bit == 0) continue;  // g, x, A below
+    if (!TestPasses(Flag(*p), message.Has(bit))) return false;
+  }
+
+  if (LoopTest != FlagAny) {
+    const std::string* loop_str = EffectiveLoopStr(Owner);
+    int count = loop_str ? message.CountLoops(loop_str->c_str()) : 0;
+    if (!TestPasses(LoopTest, count == LoopCount)) return false;
+  }
+
+  if (Flag('g') != FlagAny) {
+    bool old = MessageIsOld(message.date, EffectiveMaxAge(Owner));
+    if (!TestPasses(Flag('g'), old)) return false;
+  }
+
+  FlagTest exist_test = Flag('x');
+  FlagTest size_test = Flag('A');
+  if (exist_test != FlagAny || size_test != FlagAny) {
+    if (!message.Has(cMSG::Att)) return false;
+    FileInboundScope inbound(Owner);
+    if (exist_test != FlagAny && !TestPasses(exist_test, AttachesExist(message) == 1)) {
+      return false;
+    }
+    if (size_test != FlagAny) {
+      long long size = AttachSize(message);
+      if (size < 0) size = 0;
+      auto limit = static_cast<long long>(EffectiveMaxAttachSize(Owner));
+      if (!TestPasses(size_test, size > limit)) return false;
+    }
+  }
+  return Equal();
+}
+
+bool KludgeMask::Compare(const cMSG& message) const {
+  TraceCompare(*this);
+  std::uint32_t count = 0;
+  auto count_in = [&](const Kludges& lines) {
+    for (const Kludge& line : lines) {
+      // A deleted line is no longer part of the message.
+      if (line.Deleted()) continue;
+      if (MatchText(*line.name, KludgeName) &&
+          MatchText(line.value ? std::optional<std::string_view>(*line.value) : std::nullopt,
+                    KludgeValue)) {
+        ++count;
+      }
+    }
+  };
+  count_in(message.kludges);
+  count_in(message.vias);
+  if (count == 0) return false;
+  Log.Start(105) << "Matches " << count << " times." << '\n';
+  if (!CountPasses(MatchCount, count)) return false;
+  return Equal();
+}
+
+bool BodyMask::Compare(const cMSG& message) const {
+  TraceCompare(*this);
+  std::optional<std::string_view> body;
+  if (message.body) body = *message.body;
+  if (!MatchText(body, BodyText)) return false;
+  if (!CountPasses(BodyLines, static_cast<std::uint32_t>(message.LineCount()))) return false;
+  if (!CountPasses(BodyBytes, message.ByteCount())) return false;
+  return Equal();
+}
+
+int EvalMasks(const DoList& list, const cMSG& message) {
+  SetCheckPoint(kCpEvalMasks);
+  auto it = list.Masks.begin();
+  const auto end = list.Masks.end();
+  while (it != end) {
+    const Mask& head = *it;
+    ++it;
+    bool matched = head.Compare(message);
+    // The And masks after the head belong to its group; once the group has
+    // failed they are skipped without being compared.
+    while (it != end && it->MaskJoin == MaskJoinCode::And) {
+      if (matched && !it->Compare(message)) matched = false;
+      ++it;
+    }
+    if (matched) return head.MaskJoin == MaskJoinCode::Continue ? 1 : 2;
+  }
+  return 3;
+}

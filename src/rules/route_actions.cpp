@@ -1,0 +1,25 @@
+// The Route and Poll actions: the outbound does the writing; the rules
+// engine hands it the action's fields and its @BeforeRoute / @AfterRoute
+// blocks.
+#include "outbound/route.h"
+#include "rules/action.h"
+#include "rules/action_steps.h"
+#include "rules/scan_dir.h"
+
+int RouteAction(Action& action, MsgBase& base, cMSG& message) {
+  RouteRequest request;
+  request.target = action.Addr;
+  request.flavour = action.Flavour;
+  request.rule = action.Owner;
+  if (ScanDir* before = action.BeforeRoute) {
+    request.beforeRoute = [before, &base](cMSG& routed) { before->DoWithRoute(base, routed); };
+  }
+  if (ScanDir* after = action.AfterRoute) {
+    request.afterRoute = [after, &base](cMSG& routed) { after->DoWithRoute(base, routed); };
+  }
+  return RouteMessage(message, base, request);
+}
+
+int PollAction(Action& action, cMSG& message) {
+  return PollNode(message, action.Addr, action.Flavour);
+}

@@ -1,0 +1,272 @@
+#include "rules/scan_dir.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "message/cmsg.h"
+#include "msgbase/special_bases.h"
+#include "platform/file_system.h"
+#include "rules/bad_message.h"
+#include "rules/rules_check_points.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+IndBiList<ScanDir> ScanDirList;
+ScanDir* BeforeRouteDir = nullptr;
+ScanDir* AfterRouteDir = nullptr;
+
+namespace {
+
+UnpackFunction unpack_function = nullptr;
+
+const std::string kDashes36(36, '-');
+const std::string kDashes38(38, '-');
+
+// The name of a "#" flag file, or null when the flag is not one-shot.
+const char* OneShotFlagName(const ScanDir& dir) {
+  if (dir.FlagFile && !dir.FlagFile->empty() && dir.FlagFile->front() == '#') {
+    return dir.FlagFile->c_str() + 1;
+  }
+  return nullptr;
+}
+
+void RemoveOneShotFlag(const ScanDir& dir) {
+  if (const char* name = OneShotFlagName(dir)) std::remove(name);
+}
+
+}  // namespace
+
+void SetUnpackFunction(UnpackFunction unpack) {
+  unpack_function = unpack;
+}
+
+Mask* ScanDir::AppendMask(std::unique_ptr<Mask> mask) {
+  if (DoListState != DoListStateCode::CollectingMasks || DoLists.Empty()) {
+    DoLists.Append(std::make_unique<DoList>());
+  }
+  DoListState = DoListStateCode::CollectingMasks;
+  return DoLists.Last()->Masks.Append(std::move(mask));
+}
+
+std::string ScanDir::ActionStartError() const {
+  if (DoListState == DoListStateCode::NoMask || DoLists.Empty()) return "Action without Mask.";
+  return "";
+}
+
+Action* ScanDir::AppendAction(std::unique_ptr<Action> action) {
+  DoListState = DoListStateCode::AfterAction;
+  return DoLists.Last()->Actions.Append(std::move(action));
+}
+
+void ScanDir::Print() const {
+  if (Cfg.LogLevel < 5) return;
+  Log.Start(105) << kDashes36 << '\n';
+  Log.Start(105) << "ScanDir.Print()" << '\n';
+  std::string base_name = Base ? Base->BaseName() : std::string("--NONE--");
+  Log.Start(105) << "Base: '" << base_name << "'" << '\n';
+  Log.Start(105) << "Renumber: " << (Renumber ? "YES" : "NO") << '\n';
+  Log.Start(105) << "Unpack: " << (Unpack ? "YES" : "NO") << '\n';
+  Log.Start(105) << "MaxAge: " << MaxAge << '\n';
+  Log.Start(105) << "MaxAttachSize: " << MaxAttachSize << '\n';
+  auto text_or_none = [](const std::optional<std::string>& text) {
+    return text ? *text : std::string("--NONE--");
+  };
+  Log.Start(105) << "LoopStr: '" << text_or_none(LoopStr) << "'" << '\n';
+  Log.Start(105) << "FileInbound: '" << text_or_none(FileInbound) << "'" << '\n';
+  Log.Start(105) << "FlagFile: '" << text_or_none(FlagFile) << "'" << '\n';
+  Log.Start(105) << "Times: " << TimesText(Times) << '\n';
+  Log.Start(105) << "--" << '\n';
+  for (const DoList& list : DoLists) {
+    for (const Mask& mask : list.Masks) Log.Start(105) << mask.Print() << '\n';
+    for (const Action& action : list.Actions) {
+      Log.Start(105) << "Action: " << ActionKindText(action.ActionKind) << '\n';
+      Log.Start(105) << "--" << '\n';
+      Log.Start(105) << TimesText(action.Times) << '\n';
+      Log.Start(105) << "--" << '\n';
+    }
+  }
+  if (DoLists.Empty()) Log.Start(105) << "ScanDir without masks and actions" << '\n';
+  Log.Start(105) << kDashes36 << '\n';
+}
+
+int ScanDir::DoWithRoute(MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpDoWithRoute);
+  if (Base) {
+    Log.Start(100) << "Internal error. ScanDir::DoWithRoute _Base != NULL" << '\n';
+    return 0;
+  }
+  Log.Start(105) << "" << '\n';
+  Log.Start(105) << "----- ScanDir::DoWithRoute -----" << '\n';
+  if (!FlagAllows(*this)) {
+    Log.Start(102) << "Wrong flag for this base." << '\n';
+    return 1;
+  }
+  if (DoLists.Empty()) {
+    Log.Start(105) << "No masks in scandir." << '\n';
+  } else {
+    Log.Start(105) << "" << '\n';
+    if (Cfg.LogLevel >= 5) message.Dump();
+    if (ApplyDoLists(*this, base, message) != 1) return 0;
+  }
+  RemoveOneShotFlag(*this);
+  return 1;
+}
+
+std::unique_ptr<ScanDir> MakeBaseScanDir(const std::string& base_name, std::string* error) {
+  error->clear();
+  auto dir = std::make_unique<ScanDir>();
+  dir->Base = CreateMsgBase(base_name);
+  if (!dir->Base) return nullptr;
+  if (!dir->Base->Set(base_name, ForScan)) {
+    *error = "Unable to open message base.";
+    return nullptr;
+  }
+  if (!dir->Base->CheckScannable()) return nullptr;
+  return dir;
+}
+
+std::unique_ptr<ScanDir> MakeRouteHookScanDir(bool before_route) {
+  auto dir = std::make_unique<ScanDir>();
+  dir->IsBeforeRoute = before_route;
+  dir->IsAfterRoute = !before_route;
+  return dir;
+}
+
+ScanDir* AddScanDir(std::unique_ptr<ScanDir> block) {
+  ScanDir* dir = ScanDirList.Append(std::move(block));
+  if (dir->IsBeforeRoute) BeforeRouteDir = dir;
+  if (dir->IsAfterRoute) AfterRouteDir = dir;
+  return dir;
+}
+
+std::string RenumberOptionError(bool already_set) {
+  return already_set ? "Renumber for this base already set." : "";
+}
+
+std::string UnpackOptionError(bool already_set, bool outbound_given) {
+  if (already_set) return "Unpack for this base already set.";
+  if (!outbound_given) return "Outbound directory not specified.";
+  return "";
+}
+
+void ClearScanDirs() {
+  BeforeRouteDir = nullptr;
+  AfterRouteDir = nullptr;
+  ScanDirList.Clear();
+}
+
+bool FlagAllows(const ScanDir& dir) {
+  if (!dir.FlagFile) return true;
+  const std::string& flag = *dir.FlagFile;
+  if (!flag.empty() && flag.front() == '!') return !platform::FileExists(flag.substr(1));
+  if (!flag.empty() && flag.front() == '#') return platform::FileExists(flag.substr(1));
+  return platform::FileExists(flag);
+}
+
+namespace {
+
+// The outbound unpack of an "Unpack" block: the block's base stands in for
+// the TempMail base meanwhile, and is given back on every path.
+bool UnpackInto(ScanDir& dir) {
+  Log.Start(102) << "Unpack outbound to " << dir.Base->BaseName() << '\n';
+  std::swap(TempMailBase, dir.Base);
+  int result = unpack_function ? unpack_function() : 0;
+  std::swap(TempMailBase, dir.Base);
+  if (result != 1) {
+    Log.Start(100) << "Unable unpack outbound" << '\n';
+    return false;
+  }
+  return true;
+}
+
+// Walks the messages of an opened, non-empty base. 0 when an action failed.
+int ScanMessages(ScanDir& dir) {
+  MsgBase& base = *dir.Base;
+  cMSG message;
+  do {
+    Log.Start(105) << "" << '\n';
+    Log.Start(105) << "Current message: " << base.MsgName() << '\n';
+    SetCheckPoint(kCpScanBaseRead);
+    errno = 0;
+    if (base.ReadMsg(message)) {
+      if (Cfg.LogLevel >= 5) message.Dump();
+      if (ApplyDoLists(dir, base, message) != 1) return 0;
+    } else if (errno == EACCES) {
+      Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
+      errno = 0;
+    } else {
+      HandleBadMessage(base);
+    }
+  } while (base.Next());
+  Log.Start(105) << "No more messages." << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int ScanBase(ScanDir& dir) {
+  SetCheckPoint(kCpScanBase);
+  if (!dir.Base) return 1;
+  MsgBase& base = *dir.Base;
+  if (base.Open() != 1) return 0;
+  if (!FlagAllows(dir)) {
+    Log.Start(102) << "Skip base '" << base.BaseName() << "' by Flag." << '\n';
+    base.Close();
+    return 1;
+  }
+  if (!IsScheduled(dir.Times)) {
+    Log.Start(102) << "Skip base '" << base.BaseName() << "' by Time." << '\n';
+    base.Close();
+    return 1;
+  }
+  Log.Start(105) << "" << '\n';
+  Log.Start(102) << "Scanning message base " << base.BaseName() << '\n';
+  Log.Start(105) << kDashes38 << '\n';
+  if (dir.Unpack && !UnpackInto(dir)) {
+    base.Close();
+    return 0;
+  }
+  if (!base.Rewind()) {
+    Log.Start(105) << "Base is empty." << '\n';
+    base.Close();
+    return 1;
+  }
+  if (dir.DoLists.Empty()) {
+    Log.Start(105) << "No masks in scandir." << '\n';
+  } else if (ScanMessages(dir) != 1) {
+    base.Close();
+    return 0;
+  }
+  RemoveOneShotFlag(dir);
+  if (dir.Renumber) {
+    SetCheckPoint(kCpScanBaseRenumber);
+    Log.Start(102) << "Renumber message base " << base.BaseName() << '\n';
+    if (!base.Renumber()) {
+      base.Close();
+      return 0;
+    }
+  }
+  base.Close();
+  return 1;
+}
+
+int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
+  SetCheckPoint(kCpApplyDoLists);
+  for (DoList& list : dir.DoLists) {
+    int r = EvalMasks(list, message);
+    if (r == 3) continue;
+    if (RunActions(list, base, message) == 0) return 0;
+    if (r == 2) break;
+  }
+  return 1;
+}
+
+int RunActions(DoList& list, MsgBase& base, cMSG& message) {
+  for (Action& action : list.Actions) {
+    if (!IsScheduled(action.Times)) continue;
+    if (ExecuteAction(action, base, message) == 0) return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,110 @@
+// The rule blocks ("ScanDir:") and the scan of one message base: each
+// block names a base, an optional flag file and schedule, and a list of
+// DoLists, each made of masks and the actions run on what they take.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "compose/rule_settings.h"
+#include "msgbase/msg_base.h"
+#include "rules/action.h"
+#include "rules/mask.h"
+#include "rules/times.h"
+#include "run/ind_bi_list.h"
+
+class cMSG;
+
+// One group of a block: its masks decide, its actions act.
+struct DoList {
+  IndBiList<Mask> Masks;
+  IndBiList<Action> Actions;
+};
+
+// A rule block. Its own MaxAge, MaxAttachSize, LoopStr and FileInbound
+// (RuleSettings) win over the global settings while its masks and actions
+// run.
+struct ScanDir : RuleSettings {
+  ScanDir() = default;
+  ScanDir(const ScanDir&) = delete;
+  ScanDir& operator=(const ScanDir&) = delete;
+
+  // Where the statements of the block stand in the forming of DoLists.
+  enum class DoListStateCode { NoMask = 0, AfterAction = 1, CollectingMasks = 2 };
+
+  // Appends a mask: after an action (or as the block's first mask) it opens
+  // a new DoList. Returns the mask.
+  Mask* AppendMask(std::unique_ptr<Mask> mask);
+  // "Action without Mask." when no mask has been read in this block yet;
+  // empty when an action may follow.
+  std::string ActionStartError() const;
+  // Appends an action to the current DoList (ActionStartError must be
+  // empty). Returns the action.
+  Action* AppendAction(std::unique_ptr<Action> action);
+
+  // Debug dump at level 105; nothing unless LogLevel is 5 or more.
+  void Print() const;
+
+  // Runs this @BeforeRoute / @AfterRoute block on one message of base
+  // while a Route action routes it. 1, or 0 on an internal error or when
+  // an action of the block failed.
+  int DoWithRoute(MsgBase& base, cMSG& message);
+
+  IndBiList<DoList> DoLists;
+  // Empty = always due.
+  TimesList Times;
+  // The base to scan; null for the @BeforeRoute and @AfterRoute blocks
+  // (and, in those, the base of the routed message during DoWithRoute).
+  std::unique_ptr<MsgBase> Base;
+  bool Renumber = false;
+  bool Unpack = false;
+  // "name": scan while it exists; "!name": while it does not; "#name":
+  // while it exists, deleted after the scan.
+  std::optional<std::string> FlagFile;
+  // The hook kind: the block was declared "@BeforeRoute" / "@AfterRoute".
+  bool IsBeforeRoute = false;
+  bool IsAfterRoute = false;
+  DoListStateCode DoListState = DoListStateCode::NoMask;
+};
+
+// Every block in configuration order (hook blocks included).
+extern IndBiList<ScanDir> ScanDirList;
+// The last "@BeforeRoute" and "@AfterRoute" blocks read, or null.
+extern ScanDir* BeforeRouteDir;
+extern ScanDir* AfterRouteDir;
+
+// Factories for the configuration. A block for a base: the base is created
+// and bound for scanning (null with *error as for the action factories:
+// "Unable to open message base." or empty when already reported).
+std::unique_ptr<ScanDir> MakeBaseScanDir(const std::string& base_name, std::string* error);
+// A hook block; AddScanDir makes it BeforeRouteDir / AfterRouteDir.
+std::unique_ptr<ScanDir> MakeRouteHookScanDir(bool before_route);
+// Appends a complete block to ScanDirList (a hook block also becomes
+// BeforeRouteDir or AfterRouteDir, replacing an earlier one).
+ScanDir* AddScanDir(std::unique_ptr<ScanDir> block);
+// The checks of the block options.
+std::string RenumberOptionError(bool already_set);
+// Unpack: a second one, or no "Outbound:" read yet.
+std::string UnpackOptionError(bool already_set, bool outbound_given);
+// Empties ScanDirList and clears both hook pointers (exit, tests).
+void ClearScanDirs();
+
+// True when the block's flag file lets it run.
+bool FlagAllows(const ScanDir& dir);
+
+// Scans one block's base. 1 when the scan went through or was skipped, 0
+// when it failed (the run then ends).
+int ScanBase(ScanDir& dir);
+// Applies the block's DoLists to one message. 1 to go on, 0 to abort.
+int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message);
+// Runs the DoList's due actions in order. 1 to go on, 0 to abort.
+int RunActions(DoList& list, MsgBase& base, cMSG& message);
+// 3 = no group matched, 1 = a "*" group matched, 2 = another group matched.
+int EvalMasks(const DoList& list, const cMSG& message);
+
+// The outbound unpack of an "Unpack" block: unpacks into the TempMail base
+// (which ScanBase points at the block's base meanwhile). 1 on success. The
+// outbound unpack installs it; without one the unpack fails.
+using UnpackFunction = int (*)();
+void SetUnpackFunction(UnpackFunction unpack);

@@ -1,0 +1,126 @@
+#include "rules/times.h"
+
+#include <ctime>
+#include <memory>
+
+#include "ftn/fts_date.h"
+#include "rules/rules_check_points.h"
+#include "rules/rules_clock.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/timestamp.h"
+
+namespace {
+
+constexpr std::uint32_t kDay = 86400;
+
+std::uint32_t TimeOfDay(int hour, int minute) {
+  return static_cast<std::uint32_t>((hour * 60 + minute) * 60);
+}
+
+}  // namespace
+
+std::uint32_t DayStart(int weekday) {
+  std::time_t now = RulesNow();
+  std::tm local{};
+  localtime_r(&now, &local);
+  int today = local.tm_wday;
+  local.tm_hour = 0;
+  local.tm_min = 0;
+  local.tm_sec = 0;
+  local.tm_isdst = -1;
+  auto midnight = static_cast<std::int64_t>(std::mktime(&local));
+  if (weekday != kToday) midnight += static_cast<std::int64_t>(weekday - today) * kDay;
+  return static_cast<std::uint32_t>(midnight);
+}
+
+bool IsScheduled(const TimesList& times) {
+  SetCheckPoint(kCpIsScheduled);
+  if (times.Empty()) return true;
+  auto now = static_cast<std::uint32_t>(RulesNow());
+  for (const tTimes& t : times) {
+    Log.Start(105) << "CTime == " << static_cast<std::int32_t>(now)
+                   << " STime == " << static_cast<std::int32_t>(t.STime)
+                   << " ETime == " << static_cast<std::int32_t>(t.ETime)
+                   << " LastTime == " << static_cast<std::int32_t>(LastTime) << '\n';
+    if (t.ETime != 0) {
+      if (t.STime <= now && now <= t.ETime) return true;
+    } else if (LastTime <= t.STime && t.STime <= now) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void AddTimes(TimesList& times, std::uint32_t start, std::uint32_t end) {
+  if (end != 0 && end < start) {
+    std::uint32_t today = DayStart();
+    AddTimes(times, start, today + kDay - 1);
+    AddTimes(times, today, end);
+    return;
+  }
+  auto entry = std::make_unique<tTimes>();
+  entry->STime = start;
+  entry->ETime = end;
+  times.Append(std::move(entry));
+}
+
+void AddDailyMoment(TimesList& times, int hour, int minute) {
+  AddTimes(times, DayStart() + TimeOfDay(hour, minute), 0);
+}
+
+void AddDailyWindow(TimesList& times, int start_hour, int start_minute, int end_hour,
+                    int end_minute) {
+  std::uint32_t today = DayStart();
+  AddTimes(times, today + TimeOfDay(start_hour, start_minute),
+           today + TimeOfDay(end_hour, end_minute) + 59);
+}
+
+void AddPeriodic(TimesList& times, int hour, int minute) {
+  std::uint32_t period = TimeOfDay(hour, minute);
+  if (period == 0) return;  // refused by PeriodError; never loop forever
+  std::uint32_t today = DayStart();
+  for (std::uint32_t t = today; t < today + kDay; t += period) AddTimes(times, t, 0);
+}
+
+void AddWeeklyDay(TimesList& times, int day) {
+  AddTimes(times, DayStart(day), 0);
+}
+
+void AddWeeklyRange(TimesList& times, int first_day, int last_day) {
+  AddTimes(times, DayStart(first_day), DayStart(last_day) + kDay - 1);
+}
+
+std::string HourError(long hour) {
+  return (hour < 0 || hour > 23) ? "Hour should be between 00 and 23" : "";
+}
+
+std::string MinuteError(long minute) {
+  return (minute < 0 || minute > 59) ? "Minutes should be between 00 and 59" : "";
+}
+
+std::string PeriodError(int hour, int minute) {
+  return (hour == 0 && minute == 0) ? "Time of pereodical event should be between 00:01 and 23:59"
+                                    : "";
+}
+
+std::string WeekdayError(long day) {
+  return (day < 0 || day > 6) ? "Day of week should be between 0 and 6" : "";
+}
+
+std::string ScanDirScheduleError(bool timestamp_file_given) {
+  return timestamp_file_given ? "" : "You can't set scanning time without Timestamp File.";
+}
+
+std::string WindowText(const tTimes& entry) {
+  std::string text = "#" + FtsDateText(static_cast<std::time_t>(entry.STime));
+  if (entry.ETime != 0) text += "-" + FtsDateText(static_cast<std::time_t>(entry.ETime));
+  return text + "#";
+}
+
+std::string TimesText(const TimesList& times) {
+  if (times.Empty()) return "Always";
+  std::string text;
+  for (const tTimes& t : times) text += WindowText(t) + " ";
+  return text;
+}
