@@ -1,0 +1,7 @@
+#include "config/config_state.h"
+
+ConfigState ConfigRead;
+
+void ResetConfigState() {
+  ConfigRead = ConfigState();
+}

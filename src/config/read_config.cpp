@@ -1,0 +1,133 @@
+#include "config/read_config.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "config/config_check_points.h"
+#include "config/config_reader.h"
+#include "config/grammar.h"
+#include "config/lexer.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+
+namespace {
+
+// One file being read; the last one is the file the reader stands in.
+struct OpenConfig {
+  std::string name;  // as given, or as written in "Include:"
+  bool has_identity = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  const ConfigLineReader* reader = nullptr;
+};
+
+std::vector<OpenConfig> g_open;
+
+bool EqualNoCase(const std::string& a, const char* b) {
+  std::size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+// The three-line report: file and line, the line as read, the caret under
+// the read position followed by the message.
+void ReportConfigError(const std::string& message) {
+  SetCheckPoint(kCpConfigError);
+  if (g_open.empty() || g_open.back().reader == nullptr) {
+    Log.Start(100) << message << '\n';
+    return;
+  }
+  const OpenConfig& file = g_open.back();
+  const ConfigLineReader& reader = *file.reader;
+  const std::string shown = EqualNoCase(message, "parse error")
+                                ? std::string("Syntax error. Please, refer to documentation.")
+                                : message;
+  Log.Start(100) << "\nError in '" << file.name << "' Line: " << reader.LineNumber() << '\n';
+  Log.Start(100) << reader.ShownLine() << '\n';
+  Log.Start(100) << std::string(static_cast<std::size_t>(reader.Position()), ' ') << "^ " << shown
+                 << '\n';
+}
+
+int ReadFrom(LineSource& source, OpenConfig file) {
+  SetCheckPoint(kCpReadConfigBuffers);
+  SetConfigErrorReporter(ReportConfigError);
+  ConfigLineReader reader(source);
+  LexStateMachine lexer(reader);
+  ConfigParser parser(reader, lexer);
+  file.reader = &reader;
+  g_open.push_back(std::move(file));
+  SetCheckPoint(kCpReadConfigGrammar);
+  const int result = parser.Run();
+  g_open.pop_back();
+  if (g_open.empty()) SetConfigErrorReporter(nullptr);
+  return result;
+}
+
+bool SameFile(const OpenConfig& open, const struct stat& st) {
+  return open.has_identity && open.device == st.st_dev && open.inode == st.st_ino;
+}
+
+}  // namespace
+
+int ReadConfig(const std::string& name) {
+  SetCheckPoint(kCpReadConfigExists);
+  if (!platform::FileExists(name)) {
+    Log.Start(100) << "Configuration file '" << name << "' not found." << '\n';
+    return -1;
+  }
+  SetCheckPoint(kCpReadConfigOpen);
+  platform::FilePtr file = platform::OpenFile(name, "r");
+  if (!file) {
+    Log.Start(100) << "Unable to open configuration file '" << name << "'." << '\n';
+    return -1;
+  }
+  OpenConfig open;
+  open.name = name;
+  struct stat st {};
+  if (::fstat(fileno(file.get()), &st) == 0) {
+    open.has_identity = true;
+    open.device = st.st_dev;
+    open.inode = st.st_ino;
+  }
+  FileLineSource source(file.get());
+  return ReadFrom(source, std::move(open));
+}
+
+int ReadConfigText(const std::string& text, const std::string& name) {
+  TextLineSource source(text);
+  OpenConfig open;
+  open.name = name;
+  return ReadFrom(source, std::move(open));
+}
+
+int IncludeFile(const std::string& name) {
+  SetCheckPoint(kCpIncludeFile);
+  if (name.empty()) {
+    ConfigError("Missed parameter: Include file name.");
+    return -1;
+  }
+  if (!platform::FileExists(name)) {
+    ConfigError("File is not exists.");
+    return -1;
+  }
+  struct stat st {};
+  if (::stat(name.c_str(), &st) == 0) {
+    for (const OpenConfig& open : g_open) {
+      if (!SameFile(open, st)) continue;
+      std::string chain;
+      for (const OpenConfig& link : g_open) {
+        if (!chain.empty()) chain += " -> ";
+        chain += "'" + link.name + "' line " + std::to_string(link.reader->LineNumber());
+      }
+      ConfigError("Include loop: '" + name + "' is already being read (" + chain + ").");
+      return -1;
+    }
+  }
+  return ReadConfig(name) == 0 ? 0 : -1;
+}

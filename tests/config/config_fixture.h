@@ -1,0 +1,71 @@
+// A fixture for configuration tests: every global setting at its default,
+// the screen output of Log captured, a fresh temporary directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "config/config_state.h"
+#include "config/read_config.h"
+#include "ftn/own_address.h"
+#include "msgbase/special_bases.h"
+#include "nodelist/node_lists.h"
+#include "outbound/outbound_settings.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+#include "run/timestamp.h"
+#include "support/temp_dir.h"
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetConfigState();
+    ClearOwnAddresses();
+    ResetOutboundSettings();
+    NodeLists::Reset();
+    TempMailBase.reset();
+    BadBase.reset();
+    LastTime = 0;
+    Log.Close();
+    Log.SetThreshold(2);
+    screen_ = std::tmpfile();
+    Log.SetScreen(screen_);
+  }
+
+  void TearDown() override {
+    Log.SetScreen(stdout);
+    Log.Close();
+    Log.SetThreshold(2);
+    if (screen_) std::fclose(screen_);
+    screen_ = nullptr;
+  }
+
+  // Everything Log has shown on the screen so far.
+  std::string Screen() {
+    std::fflush(screen_);
+    std::string text;
+    std::rewind(screen_);
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, screen_)) > 0) text.append(buf, n);
+    return text;
+  }
+
+  // Reads the text as the file "test.cfg".
+  int Read(const std::string& text) { return ReadConfigText(text, "test.cfg"); }
+
+  // The three-line report of an error on the given line of "test.cfg".
+  static std::string Report(int line, const std::string& text, std::size_t caret,
+                            const std::string& message) {
+    return "\nError in 'test.cfg' Line: " + std::to_string(line) + "\n" + text + "\n" +
+           std::string(caret, ' ') + "^ " + message + "\n";
+  }
+
+  TempDir dir_;
+  std::FILE* screen_ = nullptr;
+};
+
+inline const char* kSyntaxError = "Syntax error. Please, refer to documentation.";
