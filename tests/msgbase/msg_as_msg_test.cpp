@@ -1,0 +1,423 @@
+#include "msgbase/msg_as_msg.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ftn/fts_date.h"
+#include "ftn/own_address.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A stored-message header built byte by byte, independent of the code
+// under test.
+struct HeaderSpec {
+  std::string from = "Sender";
+  std::string to = "Addressee";
+  std::string subject = "Subject";
+  std::string date = "05 Mar 99  18:04:33";
+  unsigned dest_node = 2, orig_node = 1, dest_net = 5020, orig_net = 5020;
+  unsigned attr = 0x0100;
+  unsigned times_read = 0, cost = 0, reply_to = 0, next_reply = 0;
+  std::string fill = std::string(8, '\0');
+};
+
+void PutField(std::string& h, std::size_t off, std::size_t size, const std::string& text) {
+  h.replace(off, std::min(size, text.size()), text.substr(0, size));
+}
+void PutWord(std::string& h, std::size_t off, unsigned v) {
+  h[off] = static_cast<char>(v & 0xFF);
+  h[off + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+std::string Header(const HeaderSpec& s) {
+  std::string h(190, '\0');
+  PutField(h, 0, 36, s.from);
+  PutField(h, 36, 36, s.to);
+  PutField(h, 72, 72, s.subject);
+  PutField(h, 144, 20, s.date);
+  PutWord(h, 164, s.times_read);
+  PutWord(h, 166, s.dest_node);
+  PutWord(h, 168, s.orig_node);
+  PutWord(h, 170, s.cost);
+  PutWord(h, 172, s.orig_net);
+  PutWord(h, 174, s.dest_net);
+  PutField(h, 176, 8, s.fill);
+  PutWord(h, 184, s.reply_to);
+  PutWord(h, 186, s.attr);
+  PutWord(h, 188, s.next_reply);
+  return h;
+}
+
+std::string MsgFile(const std::string& text, const HeaderSpec& spec = {}) {
+  return Header(spec) + text + std::string(1, '\0');
+}
+
+class MsgAsMsgTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ClearOwnAddresses();
+    std::string error;
+    ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
+    setenv("TZ", "UTC", 1);
+    tzset();
+    Log.Open(tmp_ / "test.log");
+    // Debug lines are checked too; the screen copy is not wanted.
+    saved_threshold_ = Log.Threshold();
+    Log.SetThreshold(5);
+    screen_ = std::fopen("/dev/null", "w");
+    Log.SetScreen(screen_);
+  }
+  void TearDown() override {
+    Log.Close();
+    Log.SetThreshold(saved_threshold_);
+    Log.SetScreen(stdout);
+    if (screen_) std::fclose(screen_);
+    ResetSettings();
+    ClearOwnAddresses();
+  }
+  std::string Dir() const { return tmp_ / "base"; }
+  std::string Path(const std::string& name) const { return Dir() + "/" + name; }
+  void Put(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+  std::vector<std::string> Log_() const { return LogLines(tmp_ / "test.log"); }
+  bool LogHas(const std::string& text) const {
+    for (const std::string& line : Log_())
+      if (line.find(text) != std::string::npos) return true;
+    return false;
+  }
+  // Binds a base to Dir() and rewinds it.
+  int Bind(MSGASMSG& base) {
+    EXPECT_EQ(base.Set(Dir(), ForScan), 1);
+    return base.Rewind();
+  }
+  std::vector<std::uint32_t> Walk(MSGASMSG& base) {
+    std::vector<std::uint32_t> seen;
+    if (!base.Rewind()) return seen;
+    do seen.push_back(base.Current());
+    while (base.Next());
+    return seen;
+  }
+
+  TempDir tmp_;
+  int saved_threshold_ = 0;
+  std::FILE* screen_ = nullptr;
+};
+
+TEST_F(MsgAsMsgTest, WalksNumberedFilesInAnyLetterCase) {
+  Put("10.MSG", MsgFile("ten\r"));
+  Put("3.msg", MsgFile("three\r"));
+  Put("7.Msg", MsgFile("seven\r"));
+  Put("0012.MSG", MsgFile("twelve\r"));
+  Put("1a.MSG", MsgFile("letter\r"));
+  Put("5.txt", MsgFile("other\r"));
+  Put("0.msg", MsgFile("zero\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  EXPECT_EQ(Walk(base), (std::vector<std::uint32_t>{3, 7, 10, 12}));
+  EXPECT_EQ(base.MaxNumber(), 12u);
+  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.Current(), 0u);
+  EXPECT_TRUE(LogHas("File '1a.MSG' matched with mask."));
+  EXPECT_FALSE(LogHas("1a is a number"));
+  // Reading uses the real file name.
+  ASSERT_EQ(base.Rewind(), 1);
+  base.Next();
+  EXPECT_EQ(base.MsgName(), Path("7.Msg"));
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), 1);
+  EXPECT_EQ(*msg.body, "seven\r");
+}
+
+TEST_F(MsgAsMsgTest, RenumbersToOneToN) {
+  Put("3.MSG", MsgFile("three\r"));
+  Put("7.msg", MsgFile("seven\r"));
+  Put("10.MSG", MsgFile("ten\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(base.Renumber(), 1);
+  EXPECT_EQ(ListDir(Dir()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  EXPECT_EQ(ReadFile(Path("1.msg")), MsgFile("three\r"));
+  EXPECT_EQ(ReadFile(Path("2.msg")), MsgFile("seven\r"));
+  EXPECT_EQ(ReadFile(Path("3.msg")), MsgFile("ten\r"));
+  EXPECT_TRUE(LogHas("Rename '" + Path("3.MSG") + "' to '" + Path("1.msg") + "'"));
+  EXPECT_EQ(Walk(base), (std::vector<std::uint32_t>{1, 2, 3}));
+  // Already dense: nothing moves; an empty base is fine.
+  ASSERT_EQ(base.Renumber(), 1);
+  EXPECT_EQ(ListDir(Dir()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  TempDir empty;
+  MSGASMSG none;
+  ASSERT_EQ(none.Set(empty.path(), ForScan), 1);
+  EXPECT_EQ(none.Renumber(), 1);
+}
+
+TEST_F(MsgAsMsgTest, RenumberKeepsOrderOfManyMessages) {
+  std::vector<int> numbers;
+  for (int i = 0; i < 300; ++i) numbers.push_back(5 + i * 7);
+  for (int n : numbers) Put(std::to_string(n) + ".msg", MsgFile("n" + std::to_string(n) + "\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(base.Renumber(), 1);
+  for (std::size_t k = 0; k < numbers.size(); ++k)
+    ASSERT_EQ(ReadFile(Path(std::to_string(k + 1) + ".msg")),
+              MsgFile("n" + std::to_string(numbers[k]) + "\r"));
+  EXPECT_EQ(ListDir(Dir()).size(), numbers.size());
+}
+
+TEST_F(MsgAsMsgTest, DeleteThenNextReachesTheFollowingMessage) {
+  Put("1.msg", MsgFile("one\r"));
+  Put("2.msg", MsgFile("two\r"));
+  Put("4.msg", MsgFile("four\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(base.Next(), 1);  // on 2
+  ASSERT_EQ(base.DeleteMsg(), 1);
+  EXPECT_FALSE(Exists(Path("2.msg")));
+  ASSERT_EQ(base.Next(), 1);
+  EXPECT_EQ(base.Current(), 4u);
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), 1);
+  EXPECT_EQ(*msg.body, "four\r");
+  // A second delete of a number no longer present touches nothing.
+  base.Rewind();
+  Put("2.msg", MsgFile("again\r"));  // appears after the listing
+  base.Next();
+  EXPECT_EQ(base.Current(), 4u);
+  MSGASMSG fresh;
+  ASSERT_EQ(fresh.Set(Dir(), ForScan), 1);
+  // Not rewound: nothing is known to be present.
+  EXPECT_EQ(fresh.DeleteMsg(), 1);
+  EXPECT_TRUE(Exists(Path("2.msg")));
+}
+
+TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
+  Put("5.msg", MsgFile("five\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  Put("6.msg", MsgFile("six by another program\r"));
+  Put("7.MSG", MsgFile("seven by another program\r"));
+  cMSG msg;
+  msg.fromAddr = FtnAddr::FromText("2:5020/1");
+  msg.toAddr = FtnAddr::FromText("2:5020/2");
+  msg.SetBody("ours\r");
+  ASSERT_EQ(base.WriteNewMsg(msg), 1);
+  EXPECT_TRUE(Exists(Path("8.msg")));
+  EXPECT_EQ(ReadFile(Path("6.msg")), MsgFile("six by another program\r"));
+  EXPECT_EQ(ReadFile(Path("7.MSG")), MsgFile("seven by another program\r"));
+  ASSERT_EQ(base.WriteNewMsg(msg), 1);
+  EXPECT_TRUE(Exists(Path("9.msg")));
+  EXPECT_EQ(base.MaxNumber(), 9u);
+}
+
+TEST_F(MsgAsMsgTest, ReadsHeaderFieldsAndControlLines) {
+  HeaderSpec spec;
+  spec.from = std::string(36, 'F');  // fills its field: no NUL
+  spec.to = "Lab Sysop";
+  spec.subject = std::string(72, 'S');
+  spec.attr = 0x0001 | 0x0100 | 0x0400 | 0x8000;
+  spec.times_read = 3;
+  spec.cost = 77;
+  spec.reply_to = 11;
+  spec.next_reply = 12;
+  spec.fill = "ABCDEFGH";
+  spec.orig_net = 5020;
+  spec.orig_node = 1;
+  spec.dest_net = 280;
+  spec.dest_node = 5;
+  Put("1.msg", MsgFile("\x01INTL 1:280/5 2:5020/1\r\x01"
+                       "FMPT 3\r\x01TOPT 4\rHello\r",
+                       spec));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  cMSG msg;
+  msg.SetBody("left over\r");
+  ASSERT_EQ(base.ReadMsg(msg), 1);
+  EXPECT_EQ(msg.FromName(), std::string(36, 'F'));
+  EXPECT_EQ(msg.ToName(), "Lab Sysop");
+  EXPECT_EQ(msg.Subject(), std::string(72, 'S'));
+  EXPECT_EQ(FtsDateText(msg.date), "05 Mar 99  18:04:33");
+  EXPECT_EQ(msg.attr, cMSG::Pvt | cMSG::Loc | cMSG::FURQ);
+  EXPECT_EQ(msg.fromAddr.Text(), "2:5020/1.3");
+  EXPECT_EQ(msg.toAddr.Text(), "1:280/5.4");
+  EXPECT_EQ(msg.timesRead, 3u);
+  EXPECT_EQ(msg.cost, 77u);
+  EXPECT_EQ(msg.replyTo, 11u);
+  EXPECT_EQ(msg.nextReply, 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(msg.fill), 8), "ABCDEFGH");
+  EXPECT_EQ(*msg.body, "Hello\r");
+}
+
+TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
+  MSGASMSG base;
+  ASSERT_EQ(base.Set(Dir(), ForWrite), 0);  // missing, not created
+  Cfg.CreateMissingBase = true;
+  ASSERT_EQ(base.Set(Dir() + "/deeper", ForWrite), 1);
+  EXPECT_EQ(base.BaseName(), Dir() + "/deeper/");
+  base.Rewind();
+  cMSG out;
+  out.SetFromName("Sender Name");
+  out.SetToName(std::string(40, 'T'));
+  out.SetSubject("Round trip");
+  out.date = ParseFtsDate("16 Dec 26  08:00:01");
+  out.fromAddr = FtnAddr::FromText("2:5020/1.3");
+  out.toAddr = FtnAddr::FromText("1:280/5");
+  out.attr = cMSG::Pvt | cMSG::Loc | cMSG::Imm | cMSG::KS;
+  out.cost = 9;
+  std::memcpy(out.fill, "12345678", 8);
+  out.SetBody("Line one\r\rLine three\r");
+  out.vias.Add("--- tear");
+  out.vias.Add(" * Origin: Somewhere (2:5020/1.3)");
+  Cfg.ForceINTL = true;
+  ASSERT_EQ(base.WriteNewMsg(out), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  EXPECT_EQ(base.MsgName(), Dir() + "/deeper/1.msg");
+  cMSG in;
+  ASSERT_EQ(base.ReadMsg(in), 1);
+  EXPECT_EQ(in.FromName(), "Sender Name");
+  EXPECT_EQ(in.ToName(), std::string(36, 'T'));
+  EXPECT_EQ(in.Subject(), "Round trip");
+  EXPECT_EQ(in.date, out.date);
+  EXPECT_EQ(in.fromAddr.Text(), "2:5020/1.3");
+  EXPECT_EQ(in.toAddr.Text(), "1:280/5");
+  EXPECT_EQ(in.attr, out.attr);
+  EXPECT_EQ(in.cost, 9u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(in.fill), 8), "12345678");
+  EXPECT_EQ(*in.body, "Line one\r\rLine three\r");
+  ASSERT_EQ(in.vias.Size(), 2u);
+  // Rewriting keeps the file's real name.
+  Put("deeper/2.MSG", MsgFile("two\r"));
+  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Next(), 1);
+  in.SetSubject("Changed");
+  ASSERT_EQ(base.RewriteMsg(in), 1);
+  EXPECT_EQ(ListDir(Dir() + "/deeper"), (std::vector<std::string>{"1.msg", "2.MSG"}));
+  cMSG again;
+  ASSERT_EQ(base.ReadMsg(again), 1);
+  EXPECT_EQ(again.Subject(), "Changed");
+  EXPECT_EQ(*again.body, "Line one\r\rLine three\r");
+}
+
+TEST_F(MsgAsMsgTest, HeaderOnlyMessageHasNoText) {
+  Put("1.msg", Header(HeaderSpec{}));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  Cfg.UseOwnZone = true;
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), 1);
+  EXPECT_TRUE(msg.Has(cMSG::Empty));
+  EXPECT_TRUE(msg.kludges.Empty());
+  EXPECT_TRUE(msg.vias.Empty());
+  EXPECT_EQ(msg.fromAddr.Text(), "2:5020/1");
+  EXPECT_EQ(msg.toAddr.Text(), "2:5020/2");
+}
+
+TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
+  const struct {
+    const char* what;
+    std::string bytes;
+    int result;
+    const char* log;  // expected error line, or null
+  } cases[] = {
+      {"empty file", "", 0, "Unable to read message header, Errno: "},
+      {"truncated header", Header(HeaderSpec{}).substr(0, 189), 0,
+       "Unable to read message header, Errno: "},
+      {"text without its NUL", Header(HeaderSpec{}) + "\x01MSGID: 2:5020/1 1\rBody", 1, nullptr},
+      {"binary garbage", Header(HeaderSpec{}) + std::string("\xff\x01\x00\x80\r\r\x01", 7), 1,
+       nullptr},
+      {"overlong control line", Header(HeaderSpec{}) + "\x01X " + std::string(300000, 'x'), 1,
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("1.msg", c.bytes);
+    MSGASMSG base;
+    ASSERT_EQ(Bind(base), 1);
+    cMSG msg;
+    EXPECT_EQ(base.ReadMsg(msg), c.result);
+    if (c.log) {
+      EXPECT_TRUE(LogHas(c.log));
+    }
+    if (c.result == 1 && msg.body) {
+      EXPECT_LE(msg.body->size(), c.bytes.size());
+    }
+  }
+  // A file that vanished after the listing.
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  std::remove(Path("1.msg").c_str());
+  cMSG msg;
+  EXPECT_EQ(base.ReadMsg(msg), 0);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(LogHas("Unable to open message '" + Path("1.msg") + "', Errno: 2"));
+}
+
+TEST_F(MsgAsMsgTest, UnreadableFileIsLockedWithoutALogLine) {
+  Put("1.msg", MsgFile("x\r"));
+  chmod(tmp_.path().c_str(), 0755);
+  chmod(Dir().c_str(), 0755);
+  chmod(Path("1.msg").c_str(), 0);
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  cMSG msg;
+  // Root reads any file: act as an ordinary user for the read.
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(seteuid(65534), 0);
+  }
+  int result = base.ReadMsg(msg);
+  int err = errno;
+  if (root) {
+    ASSERT_EQ(seteuid(0), 0);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(err, EACCES);
+  EXPECT_FALSE(LogHas("Unable to open message"));
+}
+
+TEST_F(MsgAsMsgTest, RawCopyKeepsEveryByte) {
+  std::string bytes = MsgFile("raw\r\xff\x80 body\r");
+  bytes += "trailing after NUL";
+  Put("4.msg", bytes);
+  MSGASMSG from;
+  ASSERT_EQ(Bind(from), 1);
+  std::unique_ptr<RawMsg> raw = from.ReadRawMsg();
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->Count(), bytes.size());
+  TempDir bad;
+  MSGASMSG to;
+  ASSERT_EQ(to.Set(bad.path(), ForWrite), 1);
+  to.Rewind();
+  WriteFile(bad / "1.MSG", "taken");
+  ASSERT_EQ(to.WriteRawMsg(*raw), 1);
+  EXPECT_EQ(ReadFile(bad / "2.msg"), bytes);
+  EXPECT_EQ(ReadFile(bad / "1.MSG"), "taken");
+}
+
+TEST_F(MsgAsMsgTest, UnboundOrMissingBase) {
+  MSGASMSG base;
+  cMSG msg;
+  EXPECT_EQ(base.Rewind(), 0);
+  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.ReadMsg(msg), 0);
+  EXPECT_EQ(base.WriteNewMsg(msg), 0);
+  EXPECT_EQ(base.Set("", ForScan), 0);
+  EXPECT_EQ(base.Set(Dir() + "/missing", ForScan), 0);
+  // A directory that disappears after Set.
+  Put("1.msg", MsgFile("x\r"));
+  ASSERT_EQ(base.Set(Dir(), ForScan), 1);
+  std::remove(Path("1.msg").c_str());
+  rmdir(Dir().c_str());
+  EXPECT_EQ(base.Rewind(), 0);
+  EXPECT_TRUE(LogHas("Error in opendir. ERRNO == "));
+}
+
+}  // namespace
