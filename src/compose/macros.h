@@ -1,5 +1,8 @@
 // The macros of templates: "@Name" in a template stands for the value the
-// table gives for Name (letter case ignored).
+// table gives for Name (letter case ignored). Macros that read the processed
+// message give "Unknown" when none is bound (MsgSize and MsgLines give 0);
+// MyAddr and Origin use MainAddress when no new message is bound. Macros
+// that read the rule use the global value when there is no rule.
 #pragma once
 
 #include <array>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "compose/compose_check_points.h"
 #include "compose/macros.h"
@@ -11,6 +12,7 @@
 #include "platform/shell.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 
 namespace {
@@ -77,6 +79,15 @@ void Template::ToBody(cMSG& message) const {
 
 int Template::ExpandLine(std::string_view text) {
   SetCheckPoint(kCpTemplateExpandLine);
+  try {
+    ExpandInto(text);
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+  return 1;
+}
+
+void Template::ExpandInto(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i++];
@@ -105,5 +116,4 @@ int Template::ExpandLine(std::string_view text) {
     std::string value = macro->value(*this);
     PutText(shellWords ? platform::ShellQuote(value) : value);
   }
-  return 1;
 }

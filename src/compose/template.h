@@ -45,6 +45,7 @@ class Template {
 
   // Expands one text ("@@" gives "@", "@Name" a macro value, unknown names
   // stay as written) and appends it to output. Always 1: no macro fails.
+  // Running out of memory ends the run ("Internal Error. Out of memory.").
   int ExpandLine(std::string_view text);
 
   void PutChar(char c) { output += c; }
@@ -64,4 +65,7 @@ class Template {
   bool shellWords = false;
   // The expanded text.
   std::string output;
+
+ private:
+  void ExpandInto(std::string_view text);
 };
