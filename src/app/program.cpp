@@ -8,6 +8,12 @@
 
 #include "app/crash_handler.h"
 #include "app/options.h"
+#include "config/read_config.h"
+#include "ftn/own_address.h"
+#include "nodelist/node_lists.h"
+#include "outbound/outbound_check.h"
+#include "outbound/outbound_settings.h"
+#include "rules/scan_dir.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "run/check_point.h"
@@ -64,10 +70,18 @@ int Init() {
   if (ConfigFileName.empty()) ConfigFileName = "velkor.cfg";
 
   SetCheckPoint(kCpInitConfig);
-  // Configuration: wired in by the configuration reader.
+  if (ReadConfig(ConfigFileName) != 0) return 0;
+  if (!MainAddress.IsValid()) {
+    std::printf("Error. Own Address is not defined.\n");
+    std::fflush(stdout);
+    return 0;
+  }
+  if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
 
   SetCheckPoint(kCpInitNodelists);
+  if (!NodeLists::Load()) return 0;
   SetCheckPoint(kCpInitOutbound);
+  if (!CheckOutboundSettings(UnpackOutbound)) return 0;
   SetCheckPoint(kCpInitSemaphore);
   if (!AcquireSemaphore()) return 0;
   return 1;
@@ -75,11 +89,16 @@ int Init() {
 
 int ScanAll() {
   SetCheckPoint(kCpScanAll);
+  for (ScanDir& dir : ScanDirList) {
+    if (!ScanBase(dir)) break;
+  }
   return 0;
 }
 
 void Shutdown() {
   SetCheckPoint(kCpShutdown);
+  ClearOwnAddresses();
+  ClearPasswords();
   if (Log.IsOpen()) {
     Log.Start(100) << "--- Velkor " << kVelkorVersion << " stopped." << '\n';
     Log.Close();
@@ -110,7 +129,11 @@ int VelkorMain(int argc, char** argv) {
   if (cl.clear_last_time) LastTime = 0;
   if (UnpackOutbound) {
     SetCheckPoint(kCpUnpack);
-    // Outbound unpack: wired in with the outbound unpack.
+    // The outbound unpack runs here once it is built; until then "-u" only
+    // makes start-up check the Outbound and TempMail settings.
+  }
+  if (Cfg.LogLevel >= 5) {
+    for (const ScanDir& dir : ScanDirList) dir.Print();
   }
   ScanAll();
   return 0;
