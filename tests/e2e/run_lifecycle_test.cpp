@@ -1,0 +1,72 @@
+// Start-up and shutdown of the real binary: log lines, the timestamp file,
+// the semaphore and the start-up checks.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "support/file_util.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kBanner = "\nVelkor 3.01/W32  Copyright (c) the Velkor developers\n";
+
+TEST(RunLifecycleTest, NormalRunLogsSetsTimestampAndReleasesSemaphore) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg",
+            "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 5 \"v.sem\"\nAddress: 2:5020/1\n");
+  WriteFile(dir / "v.ts", "");
+  struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / "v.ts").c_str(), old_times, 0), 0);
+  std::time_t before = std::time(nullptr);
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  std::time_t after = std::time(nullptr);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n--- Velkor 3.01/W32 stopped.\n");
+  EXPECT_EQ(LogLines(dir / "v.log"),
+            (std::vector<std::string>{"--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped."}));
+  struct stat st;
+  ASSERT_EQ(stat((dir / "v.ts").c_str(), &st), 0);
+  EXPECT_GE(st.st_mtime, before);
+  EXPECT_LE(st.st_mtime, after);
+  EXPECT_EQ(st.st_atime, st.st_mtime);
+  EXPECT_FALSE(Exists(dir / "v.sem"));
+
+  // A second run appends to the same log.
+  r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(LogLines(dir / "v.log").size(), 4u);
+}
+
+TEST(RunLifecycleTest, FailedStartUpLeavesAnotherRunsSemaphoreAlone) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg", "Semaphore: 5 \"v.sem\"\nLogFile: \"v.log\"\n");  // no Address:
+  WriteFile(dir / "v.sem", "held by another run");
+  RunResult r = RunVelkor({}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(ReadFile(dir / "v.sem"), "held by another run");
+  // The exit handler still ran: the log has its stopped line.
+  EXPECT_EQ(LogLines(dir / "v.log"),
+            (std::vector<std::string>{"--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped."}));
+}
+
+TEST(RunLifecycleTest, UnpackNeedsOutboundAndTempMail) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg", "Address: 2:5020/1\n");
+  RunResult r = RunVelkor({"-tu"}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Outbound directory not specified."), std::string::npos) << r.out;
+}
+
+TEST(RunLifecycleTest, UncreatableSemaphoreFailsStartUp) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg", "Address: 2:5020/1\nSemaphore: 1 \"no/such/dir/v.sem\"\n");
+  RunResult r = RunVelkor({}, {dir.path()});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, kBanner + "Unable to create semaphore file 'no/such/dir/v.sem'.\n");
+}
+
+}  // namespace
