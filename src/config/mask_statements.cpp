@@ -70,7 +70,7 @@ bool ParseText(ConfigParser& p, std::string* text) {
     return true;
   }
   if (token.IsChar('*')) {
-    *text = "*";
+    text->assign(1, '*');
     return true;
   }
   p.SyntaxError();
