@@ -1,0 +1,223 @@
+#include "outbound/route.h"
+
+#include <gtest/gtest.h>
+
+#include "message/control_lines.h"
+#include "msgbase/msg_base.h"
+#include "outbound_fixture.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+// A base that only records what Route asks of it.
+class RecordingBase : public MsgBase {
+ public:
+  int Rewind() override { return 0; }
+  int Set(const std::string&, SetPurpose) override { return 1; }
+  int Next() override { return 0; }
+  int ReadMsg(cMSG&) override { return 0; }
+  int RewriteMsg(cMSG&) override { return 1; }
+  int DeleteMsg() override {
+    ++deletes;
+    return deleteResult;
+  }
+  int WriteNewMsg(cMSG&) override { return 1; }
+  void Reset() override {}
+  std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
+  int WriteRawMsg(const RawMsg&) override { return 0; }
+  std::string MsgName() override { return "/base/5.msg"; }
+  std::string BaseName() override { return "/base/"; }
+  int Renumber() override { return 1; }
+  int CheckWritable() override { return 1; }
+  int CheckScannable() override { return 1; }
+  int Open() override { return 1; }
+  void Close() override {}
+
+  int deletes = 0;
+  int deleteResult = 1;
+};
+
+const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo),
+                           MarkValue(MarkTo));
+const FtnAddr kToAddresseeNode(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo), 0);
+
+class RouteTest : public OutboundTest {
+ protected:
+  RouteRequest Request(const FtnAddr& target, Flavour flavour = FlavourNormal) {
+    RouteRequest r;
+    r.target = target;
+    r.flavour = flavour;
+    return r;
+  }
+  // Last Via line of the message, or "".
+  static std::string LastVia(const cMSG& m) {
+    const Kludge* last = m.vias.lines().empty() ? nullptr : &m.vias.lines().back();
+    if (last == nullptr || !last->name || !last->value) return "";
+    return *last->name + " " + *last->value;
+  }
+  bool Logged(const std::string& line) {
+    const Files log = LogText();
+    return std::find(log.begin(), log.end(), line) != log.end();
+  }
+  RecordingBase base;
+};
+
+TEST_F(RouteTest, DestinationOfTargets) {
+  const cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
+  EXPECT_EQ(RouteDestination(m, kToAddressee), FtnAddr(2, 5020, 2, 7));
+  EXPECT_EQ(RouteDestination(m, kToAddresseeNode), FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteDestination(m, FtnAddr(2, 5020, 9, 0)), FtnAddr(2, 5020, 9, 0));
+}
+
+TEST_F(RouteTest, PointAddressedMessageToThePointOrToItsNode) {
+  const struct {
+    FtnAddr target;
+    const char* packet;
+    const char* via;
+  } cases[] = {
+      {kToAddressee, "outbound/139c0002.pnt/00000007.cut", "2:5020/2.7"},
+      {kToAddresseeNode, "outbound/139c0002.cut", "2:5020/2"},
+  };
+  for (const auto& c : cases) {
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
+    EXPECT_EQ(RouteMessage(m, base, Request(c.target, FlavourCrash)), 1);
+    EXPECT_TRUE(Exists(dir / c.packet)) << c.packet;
+    EXPECT_TRUE(Logged(std::string("Route message from 2:5020/1 to 2:5020/2.7 via ") + c.via));
+    EXPECT_EQ(LastVia(m).substr(0, 21), "\x01Via 2:5020/1 Velkor ");
+    EXPECT_EQ(m.RoutedVia(), "");
+  }
+  EXPECT_EQ(base.deletes, 2);  // KillRoutedMessage: Always
+  EXPECT_EQ(Tree().size(), 2u);
+}
+
+TEST_F(RouteTest, BusyDestinationKeepsTheMessage) {
+  WriteFile(outbound + "/139c0002.bsy", "");
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(base.deletes, 0);
+  EXPECT_EQ(LogText().back(), "2:5020/2 is Busy now.");
+  EXPECT_EQ(Tree(), Files{"outbound/139c0002.bsy"});
+
+  // The next message, for another node, is routed.
+  cMSG next = Netmail(FtnAddr(2, 5020, 3, 0));
+  EXPECT_EQ(RouteMessage(next, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(base.deletes, 1);
+  EXPECT_TRUE(Exists(outbound + "/139c0003.out"));
+}
+
+TEST_F(RouteTest, KillRoutedMessageModes) {
+  const struct {
+    int mode;
+    bool kill_sent;
+    int deletes;
+  } cases[] = {
+      {0, true, 0},
+      {1, false, 1},
+      {2, false, 0},
+      {2, true, 1},
+  };
+  for (const auto& c : cases) {
+    Cfg.KillRoutedMessage = c.mode;
+    base.deletes = 0;
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+    if (c.kill_sent) m.attr |= cMSG::KS;
+    EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+    EXPECT_EQ(base.deletes, c.deletes) << c.mode << " " << c.kill_sent;
+  }
+}
+
+TEST_F(RouteTest, FailedDeleteStopsBeforeAfterRoute) {
+  base.deleteResult = 0;
+  RouteRequest r = Request(kToAddressee);
+  int after = 0;
+  r.afterRoute = [&after](cMSG&) { ++after; };
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, r), 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(LogText().back(), "Error deleting message /base/5.msg");
+}
+
+TEST_F(RouteTest, WriteErrorKeepsTheMessage) {
+  // The packet path is a directory: it cannot be written.
+  std::filesystem::create_directories(outbound + "/139c0002.out");
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 0);
+  EXPECT_EQ(base.deletes, 0);
+  EXPECT_EQ(LogText().back(), "Error routing message /base/5.msg to 2:5020/2");
+  EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
+}
+
+TEST_F(RouteTest, EmptyAndShortPacketsSkipTheMessage) {
+  const struct {
+    std::string packet;
+    std::string line;
+  } cases[] = {
+      {"", "?UT file for address 2:5020/2 is null size. Message /base/5.msg skipped."},
+      {std::string(30, 'x'),
+       "?LO file for address 2:5020/2 is invalid. Message /base/5.msg skipped."},
+  };
+  for (const auto& c : cases) {
+    WriteFile(outbound + "/139c0002.out", c.packet);
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+    EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+    EXPECT_EQ(LogText().back(), c.line);
+  }
+  EXPECT_EQ(base.deletes, 0);
+}
+
+TEST_F(RouteTest, BlocksSeeRoutedViaAndTheAfterBlockOurVia) {
+  Cfg.KillRoutedMessage = 0;
+  Cfg.TrafficLog = dir / "traffic.log";
+  RouteRequest r = Request(FtnAddr(2, 5020, 9, 0));
+  std::string before_via, before_line, after_via, after_line;
+  r.beforeRoute = [&](cMSG& m) {
+    before_via = m.RoutedVia();
+    before_line = LastVia(m);
+  };
+  r.afterRoute = [&](cMSG& m) {
+    after_via = m.RoutedVia();
+    after_line = LastVia(m);
+    EXPECT_TRUE(Exists(dir / "traffic.log"));  // written before the block
+  };
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, r), 1);
+  EXPECT_EQ(before_via, "2:5020/9");
+  EXPECT_EQ(before_line, "");
+  EXPECT_EQ(after_via, "2:5020/9");
+  EXPECT_EQ(after_line.substr(0, 21), "\x01Via 2:5020/1 Velkor ");
+  EXPECT_EQ(m.RoutedVia(), "");
+  EXPECT_TRUE(Logged(" Execute 'BeforeRoute' ScanDir."));
+  EXPECT_TRUE(Logged(" Execute 'AfterRoute' ScanDir."));
+  EXPECT_TRUE(Exists(outbound + "/139c0009.out"));
+}
+
+TEST_F(RouteTest, RoutedAgainCarriesOneViaOfOurs) {
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  Cfg.KillRoutedMessage = 0;
+  ASSERT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  ASSERT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  int ours = 0;
+  for (const Kludge& k : m.vias) {
+    if (k.value && k.value->find(" Velkor ") != std::string::npos) ++ours;
+  }
+  EXPECT_EQ(ours, 1);
+}
+
+TEST_F(RouteTest, PollResults) {
+  const cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
+  EXPECT_EQ(PollNode(m, kToAddresseeNode, FlavourCrash), 1);
+  EXPECT_EQ(Tree(), Files{"outbound/139c0002.clo"});
+  EXPECT_EQ(LogText().back(), "Poll 2:5020/2");
+
+  WriteFile(outbound + "/139c0003.bsy", "");
+  EXPECT_EQ(PollNode(m, FtnAddr(2, 5020, 3, 0), FlavourCrash), 1);
+  EXPECT_EQ(LogText().back(), "2:5020/3 is Busy now.");
+  EXPECT_FALSE(Exists(outbound + "/139c0003.clo"));
+
+  std::filesystem::create_directories(outbound + "/139c0004.flo");
+  EXPECT_EQ(PollNode(m, FtnAddr(2, 5020, 4, 0), FlavourNormal), 0);
+  EXPECT_EQ(LogText().back(), "Error generating poll to 2:5020/4");
+}
+
+}  // namespace
