@@ -27,7 +27,7 @@ TEST_F(OutboundSettingsTest, FirstMatchingEntryInConfigurationOrderWins) {
   AddPassword(Addr("2:5020/100"), "node");
   AddPassword(Addr("*"), "default");
   EXPECT_EQ(PasswordFor(Addr("2:5020/100")), "NET");
-  EXPECT_EQ(PasswordFor(Addr("2:5020/100.5")), "NET");  // the pattern's point 0 matches points
+  EXPECT_EQ(PasswordFor(Addr("2:5020/100.5")), "DEFAULT");  // the pattern has point 0
   EXPECT_EQ(PasswordFor(Addr("1:1/1")), "DEFAULT");
 }
 
