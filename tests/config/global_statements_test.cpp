@@ -412,3 +412,67 @@ TEST_F(ConfigTest, LogLevelTakesEffectAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, TempMailBindsAMsgBaseForWriting) {
+  const std::string mail = dir_ / "mail";
+  std::filesystem::create_directories(mail);
+  EXPECT_EQ(Read("TempMail: \"" + mail + "\"\n"), 0) << Screen();
+  ASSERT_TRUE(TempMailBase);
+  EXPECT_EQ(TempMailBase->BaseName(), mail + "/");
+  const std::string again = "TempMail: \"" + mail + "\"";
+  EXPECT_NE(Read(again + "\n"), 0);
+  EXPECT_EQ(Screen(), Report(1, again, again.size(), "Directory for TempMail already defined."));
+}
+
+TEST_F(ConfigTest, TempMailThatCannotBeBound) {
+  const std::string line = "TempMail: \"" + (dir_ / "none") + "\"";
+  EXPECT_NE(Read(line + "\n"), 0);
+  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Unable to open TempMail base."));
+  EXPECT_FALSE(TempMailBase);
+}
+
+TEST_F(ConfigTest, TempMailIsCreatedWhenMissingBasesAreCreated) {
+  const std::string mail = dir_ / "new/mail";
+  EXPECT_EQ(Read("CreateMissingBase\nTempMail: \"" + mail + "\"\n"), 0) << Screen();
+  EXPECT_TRUE(std::filesystem::is_directory(mail));
+  EXPECT_TRUE(TempMailBase);
+}
+
+TEST_F(ConfigTest, BadMessagesModes) {
+  struct Case {
+    const char* line;
+    int mode;
+  };
+  const Case cases[] = {{"BadMessages: Skip\n", 0},
+                        {"BadMessages: Exit\n", 1},
+                        {"BadMessages: Delete\n", 3},
+                        {"badmessages: delete\n", 3}};
+  for (const Case& c : cases) {
+    ResetSettings();
+    EXPECT_EQ(Read(c.line), 0) << c.line;
+    EXPECT_EQ(Cfg.BadMessageMode, c.mode) << c.line;
+    EXPECT_TRUE(Cfg.BadMessagesGiven);
+  }
+  ResetSettings();
+  EXPECT_EQ(Cfg.BadMessageMode, 1);  // Exit without the statement
+}
+
+TEST_F(ConfigTest, BadMessagesMoveBindsTheBadMailBase) {
+  const std::string bad = dir_ / "bad";
+  std::filesystem::create_directories(bad);
+  EXPECT_EQ(Read("BadMessages: Move \"" + bad + "\"\n"), 0) << Screen();
+  EXPECT_EQ(Cfg.BadMessageMode, 2);
+  ASSERT_TRUE(BadBase);
+  EXPECT_EQ(BadBase->BaseName(), bad + "/");
+}
+
+TEST_F(ConfigTest, BadMessagesMoveToAMissingBase) {
+  const std::string line = "BadMessages: Move \"" + (dir_ / "none") + "\"";
+  EXPECT_NE(Read(line + "\n"), 0);
+  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Invalid message base name."));
+  EXPECT_FALSE(BadBase);
+}
+
+}  // namespace
