@@ -13,6 +13,7 @@
 #include "compose/rule_settings.h"
 #include "config_fixture.h"
 #include "support/file_util.h"
+#include "support/run_binary.h"
 
 namespace {
 
@@ -473,6 +474,30 @@ TEST_F(ConfigTest, BadMessagesMoveToAMissingBase) {
   EXPECT_NE(Read(line + "\n"), 0);
   EXPECT_EQ(Screen(), Report(1, line, line.size(), "Invalid message base name."));
   EXPECT_FALSE(BadBase);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConfigTest, NodelistStatementsUseThePathInForceWhereTheyStand) {
+  const std::string lists = SharedDir() + "/data/real/nodelists";
+  EXPECT_EQ(Read("NodelistPath: \"" + lists + "\"\nNodelist: \"NODELIST.*\"\n" +
+                 "Nodelist: \"NET5020.NDL\" 2\n"),
+            0)
+      << Screen();
+  ASSERT_EQ(NodeLists::Count(), 2);
+  EXPECT_EQ(std::string(NodeLists::Records()[0].NName), lists + "/NODELIST.362");
+  EXPECT_EQ(NodeLists::Records()[0].Zone, 0);
+  EXPECT_EQ(std::string(NodeLists::Records()[1].NName), lists + "/NET5020.NDL");
+  EXPECT_EQ(NodeLists::Records()[1].Zone, 2);
+}
+
+TEST_F(ConfigTest, NodelistBeforeItsPathIsNotFound) {
+  const std::string lists = SharedDir() + "/data/real/nodelists";
+  EXPECT_NE(Read("Nodelist: \"NET5020.NDL\"\nNodelistPath: \"" + lists + "\"\n"), 0);
+  EXPECT_NE(Screen().find("Error in 'test.cfg' Line: 1\n"), std::string::npos) << Screen();
+  EXPECT_EQ(NodeLists::Count(), 0);
 }
 
 }  // namespace
