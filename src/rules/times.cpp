@@ -52,17 +52,27 @@ bool IsScheduled(const TimesList& times) {
   return false;
 }
 
-void AddTimes(TimesList& times, std::uint32_t start, std::uint32_t end) {
-  if (end != 0 && end < start) {
-    std::uint32_t today = DayStart();
-    AddTimes(times, start, today + kDay - 1);
-    AddTimes(times, today, end);
-    return;
-  }
+namespace {
+
+void AppendWindow(TimesList& times, std::uint32_t start, std::uint32_t end) {
   auto entry = std::make_unique<tTimes>();
   entry->STime = start;
   entry->ETime = end;
   times.Append(std::move(entry));
+}
+
+}  // namespace
+
+void AddTimes(TimesList& times, std::uint32_t start, std::uint32_t end) {
+  if (end != 0 && end < start) {
+    // The two parts are added as they are: for a weekly range one of them
+    // may itself end before it starts, and then it simply never holds.
+    std::uint32_t today = DayStart();
+    AppendWindow(times, start, today + kDay - 1);
+    AppendWindow(times, today, end);
+    return;
+  }
+  AppendWindow(times, start, end);
 }
 
 void AddDailyMoment(TimesList& times, int hour, int minute) {

@@ -1,0 +1,474 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "rules_fixture.h"
+
+namespace {
+
+// The run over all blocks as the program does it: stops at the first
+// block whose scan fails.
+int ScanEveryBlock() {
+  for (ScanDir& dir : ScanDirList) {
+    if (!ScanBase(dir)) return 0;
+  }
+  return 1;
+}
+
+std::vector<std::string> Subjects(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const cMSG& m : ReadBase(dir)) out.push_back(m.Subject());
+  return out;
+}
+
+class ScanBaseTest : public RulesTest {
+ protected:
+  void SetUp() override {
+    RulesTest::SetUp();
+    in_ = BaseDir("in");
+    Store(in_, Netmail("alpha"));
+    Store(in_, Netmail("beta"));
+  }
+  std::string in_;
+};
+
+TEST_F(ScanBaseTest, ContinueGroupLetsLaterDoListsSeeTheMessage) {
+  std::string a = BaseDir("a"), b = BaseDir("b"), c = BaseDir("c");
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Continue, "alpha");
+  AddCopy(dir, a);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, b);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, c);
+  ASSERT_EQ(dir->DoLists.Size(), 3u);
+
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"alpha"}));
+  EXPECT_EQ(Subjects(b), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(Subjects(c).empty());
+  EXPECT_TRUE(Logged("Scanning message base " + in_));
+  EXPECT_TRUE(Logged("No more messages."));
+}
+
+TEST_F(ScanBaseTest, StopGroupHidesTheMessageFromLaterDoLists) {
+  std::string a = BaseDir("a"), b = BaseDir("b");
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "alpha");
+  AddCopy(dir, a);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, b);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"alpha"}));
+  EXPECT_EQ(Subjects(b), (std::vector<std::string>{"beta"}));
+}
+
+TEST_F(ScanBaseTest, AndMaskJoinsTheGroup) {
+  std::string a = BaseDir("a");
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  auto body = MakeBodyMask(dir, MaskJoinCode::And);
+  body->BodyText = "~second";
+  dir->AppendMask(std::move(body));
+  AddCopy(dir, a);
+  ASSERT_EQ(dir->DoLists.Size(), 1u);
+  Store(in_, Netmail("gamma", "the second line\r"));
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"gamma"}));
+}
+
+TEST_F(ScanBaseTest, AllActionsOfTheGroupRunAfterADelete) {
+  std::string a = BaseDir("a");
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "alpha");
+  dir->AppendAction(MakePlainAction(ActionCode::Delete, dir));
+  AddCopy(dir, a);  // still runs on the message in memory
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(Subjects(in_), (std::vector<std::string>{"beta"}));
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"alpha"}));
+}
+
+TEST_F(ScanBaseTest, FailingActionStopsTheBaseAndLaterBlocks) {
+  std::string gone = BaseDir("gone");
+  std::string later = BaseDir("later");
+  std::string later_copy = BaseDir("later_copy");
+  Store(later, Netmail("other"));
+
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, gone);
+  ScanDir* second = AddBlock(later);
+  AddMask(second, MaskJoinCode::Stop, "*");
+  AddCopy(second, later_copy);
+
+  // The target disappears after the configuration bound it.
+  ASSERT_EQ(std::system(("rm -rf " + gone).c_str()), 0);
+
+  EXPECT_EQ(ScanEveryBlock(), 0);
+  EXPECT_EQ(LogCount("Error writing message "), 1);
+  // Only the first message was read; nothing is lost.
+  EXPECT_EQ(LogCount("Current message: "), 1);
+  EXPECT_EQ(Subjects(in_), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(Subjects(later_copy).empty());
+}
+
+TEST_F(ScanBaseTest, BlockWithoutMasksReadsNoMessage) {
+  ScanDir* dir = AddBlock(in_);
+  dir->Renumber = true;
+  std::string flag = tmp_ / "once";
+  WriteFile(flag, "");
+  dir->FlagFile = "#" + flag;
+  ::unlink((in_ + "1.msg").c_str());
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("No masks in scandir."));
+  EXPECT_EQ(LogCount("Current message: "), 0);
+  // The one-shot flag and the renumbering are still handled.
+  EXPECT_FALSE(Exists(flag));
+  EXPECT_TRUE(Logged("Renumber message base " + in_));
+  EXPECT_EQ(MsgFiles(in_), (std::vector<std::string>{"1.msg"}));
+}
+
+TEST_F(ScanBaseTest, EmptyBaseKeepsItsOneShotFlag) {
+  std::string empty = BaseDir("empty");
+  ScanDir* dir = AddBlock(empty);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  dir->AppendAction(MakePlainAction(ActionCode::Delete, dir));
+  dir->Renumber = true;
+  std::string flag = tmp_ / "once";
+  WriteFile(flag, "");
+  dir->FlagFile = "#" + flag;
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Base is empty."));
+  EXPECT_TRUE(Exists(flag));
+  EXPECT_EQ(LogCount("Renumber message base"), 0);
+}
+
+TEST_F(ScanBaseTest, FlagFiles) {
+  std::string flag = tmp_ / "flag";
+  struct Case {
+    std::string flag_file;
+    bool flag_exists;
+    bool scanned;
+    bool flag_after;
+  } cases[] = {
+      {flag, true, true, true},        {flag, false, false, false},
+      {"!" + flag, true, false, true}, {"!" + flag, false, true, false},
+      {"#" + flag, true, true, false}, {"#" + flag, false, false, false},
+  };
+  for (const auto& c : cases) {
+    ClearScanDirs();
+    std::remove(flag.c_str());
+    if (c.flag_exists) WriteFile(flag, "");
+    int ignored_before = LogCount("Ignore msg ");
+    int skipped_before = LogCount("' by Flag.");
+    ScanDir* dir = AddBlock(in_);
+    AddMask(dir, MaskJoinCode::Stop, "*");
+    dir->AppendAction(MakePlainAction(ActionCode::Ignore, dir));
+    dir->FlagFile = c.flag_file;
+    EXPECT_EQ(FlagAllows(*dir), c.scanned) << c.flag_file;
+    EXPECT_EQ(ScanBase(*dir), 1);
+    EXPECT_EQ(LogCount("Ignore msg ") - ignored_before, c.scanned ? 2 : 0) << c.flag_file;
+    EXPECT_EQ(LogCount("' by Flag.") - skipped_before, c.scanned ? 0 : 1) << c.flag_file;
+    EXPECT_EQ(Exists(flag), c.flag_after) << c.flag_file;
+  }
+  EXPECT_TRUE(Logged("Skip base '" + in_ + "' by Flag."));
+}
+
+TEST_F(ScanBaseTest, BlockScheduleNotDueSkipsTheBase) {
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  dir->AppendAction(MakePlainAction(ActionCode::Delete, dir));
+  AddDailyWindow(dir->Times, 1, 0, 2, 0);  // now is 12:00
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Skip base '" + in_ + "' by Time."));
+  EXPECT_EQ(Subjects(in_).size(), 2u);
+
+  dir->Times.Clear();
+  AddDailyWindow(dir->Times, 11, 0, 13, 0);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Subjects(in_).empty());
+}
+
+TEST_F(ScanBaseTest, ActionWithScheduleNotDueIsSkippedWhileOthersRun) {
+  std::string a = BaseDir("a"), b = BaseDir("b");
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "alpha");
+  Action* late = AddCopy(dir, a);
+  AddDailyMoment(late->Times, 18, 0);  // not yet come
+  AddCopy(dir, b);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Subjects(a).empty());
+  EXPECT_EQ(Subjects(b), (std::vector<std::string>{"alpha"}));
+}
+
+TEST_F(ScanBaseTest, RenumberAfterTheScan) {
+  Store(in_, Netmail("gamma"));
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "beta");
+  dir->AppendAction(MakePlainAction(ActionCode::Delete, dir));
+  dir->Renumber = true;
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(MsgFiles(in_), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(Subjects(in_), (std::vector<std::string>{"alpha", "gamma"}));
+}
+
+TEST_F(ScanBaseTest, RouteHookBlocksAreNeverScannedOnTheirOwn) {
+  ScanDir* hook = AddScanDir(MakeRouteHookScanDir(true));
+  EXPECT_EQ(BeforeRouteDir, hook);
+  AddMask(hook, MaskJoinCode::Stop, "*");
+  hook->AppendAction(MakePlainAction(ActionCode::Delete, hook));
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_EQ(LogCount("Current message: "), 0);
+  // A later hook block replaces the earlier one.
+  ScanDir* second = AddScanDir(MakeRouteHookScanDir(true));
+  EXPECT_EQ(BeforeRouteDir, second);
+  ScanDir* after = AddScanDir(MakeRouteHookScanDir(false));
+  EXPECT_EQ(AfterRouteDir, after);
+}
+
+class BadMessageTest : public ScanBaseTest {
+ protected:
+  void SetUp() override {
+    ScanBaseTest::SetUp();
+    // 3.msg: too short to hold a header.
+    WriteFile(in_ + "3.msg", "not a message");
+    Store(in_, Netmail("delta"));
+    copies_ = BaseDir("copies");
+    ScanDir* dir = AddBlock(in_);
+    AddMask(dir, MaskJoinCode::Stop, "*");
+    AddCopy(dir, copies_);
+  }
+  std::string copies_;
+};
+
+TEST_F(BadMessageTest, SkipLeavesItAndGoesOn) {
+  Cfg.BadMessageMode = 0;
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Skip bad message " + in_ + "3.msg"));
+  EXPECT_TRUE(Exists(in_ + "3.msg"));
+  EXPECT_EQ(Subjects(copies_), (std::vector<std::string>{"alpha", "beta", "delta"}));
+}
+
+TEST_F(BadMessageTest, DeleteRemovesIt) {
+  Cfg.BadMessageMode = 3;
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Delete bad message " + in_ + "3.msg"));
+  EXPECT_FALSE(Exists(in_ + "3.msg"));
+  EXPECT_EQ(Subjects(copies_).size(), 3u);
+}
+
+TEST_F(BadMessageTest, MoveKeepsTheStoredBytes) {
+  Cfg.BadMessageMode = 2;
+  std::string bad = BaseDir("bad");
+  BadBase = std::make_unique<MSGASMSG>();
+  ASSERT_EQ(BadBase->Set(bad, ForWrite), 1);
+  BadBase->Rewind();
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Move bad message " + in_ + "3.msg to " + bad));
+  EXPECT_FALSE(Exists(in_ + "3.msg"));
+  ASSERT_EQ(MsgFiles(bad), (std::vector<std::string>{"1.msg"}));
+  EXPECT_EQ(ReadFile(bad + "1.msg"), "not a message");
+  EXPECT_EQ(Subjects(copies_).size(), 3u);
+}
+
+TEST_F(BadMessageTest, MoveThatCannotWriteKeepsTheMessage) {
+  Cfg.BadMessageMode = 2;
+  std::string bad = BaseDir("bad");
+  BadBase = std::make_unique<MSGASMSG>();
+  ASSERT_EQ(BadBase->Set(bad, ForWrite), 1);
+  ASSERT_EQ(std::system(("rm -rf " + bad).c_str()), 0);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Exists(in_ + "3.msg"));
+  EXPECT_EQ(ReadFile(in_ + "3.msg"), "not a message");
+}
+
+TEST_F(BadMessageTest, ExitEndsTheRunWithStatus255) {
+  Cfg.BadMessageMode = 1;
+  EXPECT_EXIT(ScanEveryBlock(), ::testing::ExitedWithCode(255), "");
+  EXPECT_TRUE(Logged("Message " + in_ + "3.msg is bad. Exit."));
+  // The messages before it were handled, the one after it was not.
+  EXPECT_EQ(Subjects(copies_), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(Exists(in_ + "3.msg"));
+}
+
+// A base whose every message read fails as locked by another process
+// (root can open any file, so a permission-less file cannot show it).
+class LockedBase : public MSGASMSG {
+ public:
+  std::string locked;
+  int ReadMsg(cMSG& msg) override {
+    if (MsgName() == locked) {
+      errno = EACCES;
+      return 0;
+    }
+    return MSGASMSG::ReadMsg(msg);
+  }
+};
+
+TEST_F(ScanBaseTest, LockedMessageIsSkippedWithItsLine) {
+  std::string a = BaseDir("a");
+  ScanDir* dir = AddBlock(in_);
+  auto base = std::make_unique<LockedBase>();
+  base->locked = in_ + "1.msg";
+  ASSERT_EQ(base->Set(in_, ForScan), 1);
+  dir->Base = std::move(base);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, a);
+  Cfg.BadMessageMode = 1;  // a locked message is not a bad one
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Message " + in_ + "1.msg Locked by another process."));
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"beta"}));
+  EXPECT_EQ(Subjects(in_).size(), 2u);
+}
+
+TEST_F(ScanBaseTest, UnreadableFileIsLockedForOrdinaryUsers) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without permission bits";
+  std::string a = BaseDir("a");
+  ::chmod((in_ + "1.msg").c_str(), 0);
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, a);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  ::chmod((in_ + "1.msg").c_str(), 0644);
+  EXPECT_TRUE(Logged("Message " + in_ + "1.msg Locked by another process."));
+  EXPECT_EQ(Subjects(a), (std::vector<std::string>{"beta"}));
+}
+
+int unpack_calls = 0;
+MsgBase* unpack_saw = nullptr;
+int unpack_result = 1;
+int FakeUnpack() {
+  ++unpack_calls;
+  unpack_saw = TempMailBase.get();
+  return unpack_result;
+}
+
+TEST_F(ScanBaseTest, UnpackUsesTheBlockBaseAsTempMail) {
+  ScanDir* dir = AddBlock(in_);
+  dir->Unpack = true;
+  MsgBase* block_base = dir->Base.get();
+  TempMailBase = std::make_unique<MSGASMSG>();
+  MsgBase* temp = TempMailBase.get();
+  SetUnpackFunction(FakeUnpack);
+  unpack_calls = 0;
+  unpack_result = 1;
+  EXPECT_EQ(ScanBase(*dir), 1);
+  EXPECT_EQ(unpack_calls, 1);
+  EXPECT_EQ(unpack_saw, block_base);
+  EXPECT_EQ(TempMailBase.get(), temp);
+  EXPECT_EQ(dir->Base.get(), block_base);
+  EXPECT_TRUE(Logged("Unpack outbound to " + in_));
+
+  unpack_result = 0;
+  EXPECT_EQ(ScanBase(*dir), 0);
+  EXPECT_TRUE(Logged("Unable unpack outbound"));
+  EXPECT_EQ(TempMailBase.get(), temp);
+  SetUnpackFunction(nullptr);
+}
+
+class DoWithRouteTest : public ScanBaseTest {};
+
+TEST_F(DoWithRouteTest, RunsTheHookBlockThroughTheGivenBase) {
+  std::string copies = BaseDir("copies");
+  ScanDir* hook = AddScanDir(MakeRouteHookScanDir(false));
+  AddMask(hook, MaskJoinCode::Stop, "alpha");
+  AddCopy(hook, copies);
+  std::string flag = tmp_ / "hookflag";
+  WriteFile(flag, "");
+  hook->FlagFile = "#" + flag;
+
+  MSGASMSG base;
+  ASSERT_EQ(base.Set(in_, ForScan), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  cMSG m;
+  ASSERT_EQ(base.ReadMsg(m), 1);
+  EXPECT_EQ(hook->DoWithRoute(base, m), 1);
+  EXPECT_EQ(Subjects(copies), (std::vector<std::string>{"alpha"}));
+  EXPECT_TRUE(Logged("----- ScanDir::DoWithRoute -----"));
+  EXPECT_FALSE(Exists(flag));
+  EXPECT_EQ(hook->Base, nullptr);
+
+  // Without its flag file the block does nothing.
+  EXPECT_EQ(hook->DoWithRoute(base, m), 1);
+  EXPECT_TRUE(Logged("Wrong flag for this base."));
+  EXPECT_EQ(Subjects(copies).size(), 1u);
+}
+
+TEST_F(DoWithRouteTest, BlockWithABaseIsAnInternalError) {
+  ScanDir* dir = AddBlock(in_);
+  MSGASMSG base;
+  cMSG m;
+  EXPECT_EQ(dir->DoWithRoute(base, m), 0);
+  EXPECT_TRUE(Logged("Internal error. ScanDir::DoWithRoute _Base != NULL"));
+}
+
+TEST_F(ScanBaseTest, PrintDumpsTheBlock) {
+  ScanDir* dir = AddBlock(in_);
+  dir->Renumber = true;
+  dir->MaxAge = 7;
+  dir->FlagFile = "!stop";
+  AddMask(dir, MaskJoinCode::Continue, "alpha");
+  dir->AppendAction(MakePlainAction(ActionCode::Ignore, dir));
+  Action* del = dir->AppendAction(MakePlainAction(ActionCode::Delete, dir));
+  AddDailyMoment(del->Times, 1, 0);
+
+  dir->Print();  // LogLevel unset: nothing
+  EXPECT_EQ(LogCount("ScanDir.Print()"), 0);
+
+  Cfg.LogLevel = 5;
+  dir->Print();
+  std::vector<std::string> lines = LogNow();
+  auto start = std::find(lines.begin(), lines.end(), "ScanDir.Print()");
+  ASSERT_NE(start, lines.end());
+  std::vector<std::string> dump(start, lines.end());
+  std::vector<std::string> expected = {
+      "ScanDir.Print()",
+      "Base: '" + in_ + "'",
+      "Renumber: YES",
+      "Unpack: NO",
+      "MaxAge: 7",
+      "MaxAttachSize: 0",
+      "LoopStr: '--NONE--'",
+      "FileInbound: '--NONE--'",
+      "FlagFile: '!stop'",
+      "Times: Always",
+      "--",
+      "*Mask: \"*\" *:*/*.* \"*\" *:*/*.* \"alpha\" *",
+      "Action: Ignore",
+      "--",
+      "Always",
+      "--",
+      "Action: Unknown",
+      "--",
+      "#15 May 24  01:00:00# ",
+      "--",
+      std::string(36, '-'),
+  };
+  EXPECT_EQ(dump, expected);
+
+  ScanDir empty;
+  empty.Print();
+  EXPECT_TRUE(Logged("Base: '--NONE--'"));
+  EXPECT_TRUE(Logged("ScanDir without masks and actions"));
+}
+
+TEST(DoListFormingTest, MasksAfterAnActionOpenANewDoList) {
+  ScanDir dir;
+  EXPECT_EQ(dir.ActionStartError(), "Action without Mask.");
+  dir.AppendMask(MakeNormalMask(&dir, MaskJoinCode::Stop));
+  dir.AppendMask(MakeKludgeMask(&dir, MaskJoinCode::And));
+  EXPECT_EQ(dir.ActionStartError(), "");
+  dir.AppendAction(MakePlainAction(ActionCode::Ignore, &dir));
+  dir.AppendAction(MakePlainAction(ActionCode::Delete, &dir));
+  dir.AppendMask(MakeBodyMask(&dir, MaskJoinCode::Stop));
+  dir.AppendAction(MakePlainAction(ActionCode::Ignore, &dir));
+  ASSERT_EQ(dir.DoLists.Size(), 2u);
+  EXPECT_EQ(dir.DoLists.First()->Masks.Size(), 2u);
+  EXPECT_EQ(dir.DoLists.First()->Actions.Size(), 2u);
+  EXPECT_EQ(dir.DoLists.Last()->Masks.Size(), 1u);
+  EXPECT_EQ(dir.DoLists.Last()->Actions.Size(), 1u);
+}
+
+}  // namespace
