@@ -175,6 +175,10 @@ TEST(ConfigErrors, StatementChecks) {
             "BadMessages: already defined."),
       Check("BadMessages: Move \"\"\n", "Missed Message base name."),
       Check("BadMessages: Move \"@jam\"\n", "You can use only MSG base as base for bad mail."),
+      Check("TempMail: \"out\"\nTempMail: \"out\"\n", "Directory for TempMail already defined.",
+            dirs),
+      Check("TempMail: \"none\"\n", "Unable to open TempMail base."),
+      Check("BadMessages: Move \"none\"\n", "Invalid message base name."),
       Check("MaxAge: 5\nMaxAge: 5\n", "Global MaxAge already defined."),
       Check("MaxAge: 65536\n", "Parameter must be a number between 1 and 65535."),
       Check("MaxAttachSize: 5\nMaxAttachSize: 5\n", "Global MaxAttachSize already defined."),
@@ -185,6 +189,20 @@ TEST(ConfigErrors, StatementChecks) {
             "File inbound directory aready defined.", dirs),
       Check("FileInbound: \"\"\n", "Missed parameter: Inbound directory name."),
       Check("FileInbound: \"none\"\n", "Unable to open file inbound directory."),
+  });
+}
+
+TEST(ConfigErrors, ScopedSettingsOfABlock) {
+  const std::map<std::string, std::string> dirs = {{"net/.keep", ""}};
+  const std::string block = "MaxAge: 9\nLoopStr: \"g\"\nScanDir: \"net\"\n";
+  RunCases({
+      Check(block + "MaxAge: 5\nMaxAge: 5\n", "MaxAge for this ScanDir already defined.", dirs),
+      Check(block + "MaxAttachSize: 5\nMaxAttachSize: 5\n",
+            "MaxAttachSize for this ScanDir already defined.", dirs),
+      Check(block + "LoopStr: \"a\"\nLoopStr: \"a\"\n",
+            "Loop string for this ScanDir already defined.", dirs),
+      Check(block + "FileInbound: \"net\"\nFileInbound: \"net\"\n",
+            "File inbound directory for this scandir aready defined.", dirs),
   });
 }
 
