@@ -8,4 +8,4 @@ inline constexpr int kCpReadConfigGrammar = 204;
 inline constexpr int kCpLexString = 205;
 inline constexpr int kCpIncludeFile = 206;
 inline constexpr int kCpConfigError = 207;
-inline constexpr int kCpGlobalStatement = 208;
+inline constexpr int kCpStatement = 208;

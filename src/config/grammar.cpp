@@ -10,9 +10,11 @@
 
 #include <array>
 
+#include "config/config_check_points.h"
 #include "config/global_statements.h"
 #include "config/read_config.h"
 #include "config/rule_statements.h"
+#include "run/check_point.h"
 #include "run/config_error.h"
 
 // ---------------------------------------------------------------------------
@@ -366,6 +368,7 @@ int ConfigParser::Run() {
     if (token.code == kTokEol) continue;
     StatementParser parse = token.IsKeyword() ? FindStatement(token.Keyword()) : nullptr;
     if (parse == nullptr) return SyntaxError();
+    SetCheckPoint(kCpStatement);
     if (parse(*this, token.Keyword()) != 0) return -1;
   }
 }
