@@ -263,21 +263,22 @@ void ParseText(cMSG& msg, const char* text) {
     return;
   }
   const char* cursor = text;
+  // The body starts right after the CR that ends the last control line, so
+  // empty lines between control lines and body stay in the body.
+  const char* body_start = text;
+  auto take_control_line = [&] {
+    const char* eol = cursor + std::strcspn(cursor, "\r");
+    ParseKludgeLine(msg, cursor);
+    body_start = *eol == kCr ? eol + 1 : eol;
+  };
   if (std::strncmp(text, "AREA:", 5) == 0) {
     std::size_t len = std::strcspn(text + 5, "\r\n");
     msg.SetAreaName(std::string_view(text + 5, len));
-    ParseKludgeLine(msg, cursor);
+    take_control_line();
     msg.attr |= cMSG::Echomail;
   }
-  while (*cursor == kSoh) ParseKludgeLine(msg, cursor);
-
+  while (*cursor == kSoh) take_control_line();
   const char* end = cursor + std::strlen(cursor);
-  const char* body_start = text;
-  if (cursor > text) {
-    const char* p = cursor - 1;
-    while (p > text && (*p == kCr || *p == kLf || *p == '\t' || *p == ' ')) --p;
-    body_start = p + 2 < cursor ? p + 2 : cursor;
-  }
 
   const char* tail_start = FindTailStart(text, end);
   // When the walk went back into the control lines, every line after them

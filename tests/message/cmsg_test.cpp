@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "run/log_stream.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+
 namespace {
 
 std::string Saved(const Kludge& k, int* result = nullptr) {
@@ -219,6 +223,54 @@ TEST(CMsgTest, MsgIdSerialsDiffer) {
   std::uint32_t a = NextMsgIdSerial();
   std::uint32_t b = NextMsgIdSerial();
   EXPECT_NE(a, b);
+}
+
+TEST(CMsgTest, DumpWritesTheDebugLines) {
+  TempDir tmp;
+  Log.Open(tmp / "dump.log");
+  int saved = Log.Threshold();
+  Log.SetThreshold(5);
+  std::FILE* screen = std::fopen("/dev/null", "w");
+  Log.SetScreen(screen);
+  cMSG msg;
+  msg.attr |= cMSG::Echomail | cMSG::Pvt;
+  msg.SetAreaName("LAB.ECHO");
+  msg.SetFromName("Sender");
+  msg.fromAddr = FtnAddr::FromText("2:5020/1.3");
+  msg.SetSubject("subj");
+  msg.kludges.Add("\x01MSGID: 2:5020/1 1");
+  msg.vias.Add("---");
+  msg.SetBody("a\rb");
+  msg.date = 0;
+  msg.Dump();
+  Log.Close();
+  Log.SetThreshold(saved);
+  Log.SetScreen(stdout);
+  std::fclose(screen);
+  const std::string dashes(54, '-');
+  const std::vector<std::string> expected = {
+      dashes,
+      "Message is not Empty",
+      "Message is Echomail",
+      "Area: LAB.ECHO",
+      "Kludges:",
+      "'\x01MSGID:' --- '2:5020/1 1'",
+      "Vias:",
+      "'---'",
+      dashes,
+      "From : Sender (2:5020/1.3)",
+      "To   :  (?:?/?)",
+      "Attr : Pvt",
+      "Subj : subj",
+  };
+  std::vector<std::string> lines = LogLines(tmp / "dump.log");
+  ASSERT_EQ(lines.size(), 18u) << testing::PrintToString(lines);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 13), expected);
+  EXPECT_EQ(lines[13].substr(0, 7), "Time : ");
+  EXPECT_EQ(lines[14], "Age  : 0");
+  EXPECT_EQ(lines[15], "Bytes: 3");
+  EXPECT_EQ(lines[16], "Lines: 2");
+  EXPECT_EQ(lines[17], dashes);
 }
 
 }  // namespace

@@ -114,13 +114,14 @@ TEST_F(ControlLinesTest, SplitsTextIntoKludgesBodyAndTail) {
        {"\x01MSGID:|2:5020/1 1"},
        std::nullopt,
        {}},
+      {"blanks after the last control line stay with it",
+       "\x01X y  \rBody\r",
+       {"\x01X|y"},
+       "Body\r",
+       {}},
       {"body without a final CR", "\x01X y\rHello", {"\x01X|y"}, "Hello", {}},
       // The LF of a CR LF pair stays with the body, so writing back restores it.
-      {"CR LF after control lines",
-       "\x01X y\r\nHello\r\n",
-       {"\x01X|y"},
-       "\nHello\r\n",
-       {}},
+      {"CR LF after control lines", "\x01X y\r\nHello\r\n", {"\x01X|y"}, "\nHello\r\n", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -299,6 +300,7 @@ TEST_F(ControlLinesTest, ReadAndWriteKeepTheText) {
       "SEEN-BY: 5020/1\r\x01PATH: 5020/1\r",
       "\x01MSGID: 2:5020/1 12345678\r--- \r * Origin: Only tail (2:5020/1)\r",
       "\x01MSGID: 2:5020/1 12345678\r\rBody after empty line\r",
+      "\x01MSGID: 2:5020/1 12345678\r\x01X-TAB\t\rBody\r",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
