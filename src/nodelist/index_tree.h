@@ -1,10 +1,12 @@
 // The loaded form of the index tree: every list is one contiguous array of
-// IndexEntry ending with the value -1. Long lists get a sorted search table
-// so that a lookup does not scan hundreds of nets or nodes.
+// IndexEntry ending with the value -1. The entries of long lists are also
+// kept in a hash table, so that a lookup does not scan hundreds of nets or
+// nodes.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "nodelist/node_lists.h"
@@ -19,17 +21,30 @@ class IndexTree {
 
   // Builds the tree from the words of the list blocks (depth first).
   // False when the words end before the tree does.
+  bool FromWords(const std::int32_t* words, std::size_t size);
   bool FromWords(const std::vector<std::int32_t>& words);
 
  private:
-  const IndexEntry* Search(const IndexEntry* list, std::int32_t table, unsigned number) const;
-  std::int32_t BuildTable(const IndexEntry* list);
+  // A hashed entry: the list (its first slot + 1, 0 = free), the number and
+  // the position in the list of the list's first entry with that number.
+  struct Slot {
+    std::uint32_t list;
+    std::uint16_t number;
+    std::uint16_t position;
+  };
 
-  std::vector<IndexEntry> entries_;
-  // Search tables: a count, then (number << 32 | position) keys in order.
-  std::vector<std::uint64_t> tables_;
+  const IndexEntry* Search(const IndexEntry* list, std::int32_t hashed, unsigned number) const;
+  std::size_t SlotOf(std::uint32_t list, unsigned number) const;
+  static std::size_t LongListLength(const IndexEntry* list);
+  void HashList(const IndexEntry* list);
+
+  // Every list of the tree, one after the other.
+  std::unique_ptr<IndexEntry[]> entries_;
+  // Open addressing with linear probing; a power of two in size.
+  std::vector<Slot> hash_;
+  int hash_bits_ = 0;
   const IndexEntry* root_ = nullptr;
-  std::int32_t root_table_ = -1;
+  std::int32_t root_hashed_ = -1;
 };
 
 // Reads the list blocks from the file's current position into tree.

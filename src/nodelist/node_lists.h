@@ -61,11 +61,11 @@ struct NodelistInfo {
 static_assert(sizeof(NodelistInfo) == 520, "NodelistInfo is 520 bytes in the index file");
 
 // An element of a loaded index list. Each list is an array ending with an
-// entry of value -1. `sorted` locates a search table for the children of
-// long lists (-1 when the children are scanned in order).
+// entry of value -1. `hashed` is 1 when the children of a long list are
+// found through the index's hash table, -1 when they are scanned in order.
 struct IndexEntry {
   std::int32_t value;
-  std::int32_t sorted;
+  std::int32_t hashed;
   const IndexEntry* children;
 };
 

@@ -262,8 +262,8 @@ TEST(IndexTreeTest, WordsEndingEarlyAreRefused) {
   EXPECT_FALSE(tree.FromWords({1, 2, 1, 7}));
 }
 
-// A long list gets a search table; it must give what the scan gives.
-TEST(IndexTreeTest, SearchTableFindsTheFirstEntryOfANumber) {
+// A long list is hashed; it must give what the scan gives.
+TEST(IndexTreeTest, HashedListFindsTheFirstEntryOfANumber) {
   std::vector<std::int32_t> words = {1, 2, 1, 5020, 40};
   for (int i = 0; i < 40; ++i) words.push_back(i == 10 ? (EntryKind::Hub | 77) : 1000 - i);
   words[5 + 30] = 77;  // the hub's number once more as a plain node
