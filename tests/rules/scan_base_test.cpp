@@ -454,6 +454,34 @@ TEST_F(ScanBaseTest, PrintDumpsTheBlock) {
   EXPECT_TRUE(Logged("ScanDir without masks and actions"));
 }
 
+TEST_F(ScanBaseTest, LogLinesOfAScanInOrder) {
+  Cfg.LogLevel = 5;
+  ScanDir* dir = AddBlock(in_);
+  AddMask(dir, MaskJoinCode::Stop, "beta");
+  dir->AppendAction(MakePlainAction(ActionCode::Ignore, dir));
+  EXPECT_EQ(ScanBase(*dir), 1);
+  // The lines of the scan itself, in order, among the traces of the base
+  // and the message dumps.
+  const std::vector<std::string> expected = {
+      "Scanning message base " + in_,
+      std::string(38, '-'),
+      "Current message: " + in_ + "1.msg",
+      "Compare message with mask 'Mask: \"*\" *:*/*.* \"*\" *:*/*.* \"beta\" *'",
+      "Current message: " + in_ + "2.msg",
+      "Compare message with mask 'Mask: \"*\" *:*/*.* \"*\" *:*/*.* \"beta\" *'",
+      "Message is equal to mask.",
+      "Ignore msg " + in_ + "2.msg",
+      "No more messages.",
+  };
+  std::vector<std::string> lines = LogNow();
+  auto at = lines.begin();
+  for (const std::string& line : expected) {
+    at = std::find(at, lines.end(), line);
+    ASSERT_NE(at, lines.end()) << "missing or out of order: " << line;
+  }
+  EXPECT_EQ(LogCount("Message is equal to mask."), 1);
+}
+
 TEST(DoListFormingTest, MasksAfterAnActionOpenANewDoList) {
   ScanDir dir;
   EXPECT_EQ(dir.ActionStartError(), "Action without Mask.");
