@@ -20,7 +20,6 @@ inline constexpr int kCpNodelistCompile = 804;
 inline constexpr int kCpNodelistCompileOne = 805;
 inline constexpr int kCpNodelistWriteTree = 806;
 inline constexpr int kCpNodelistReadTree = 807;
-inline constexpr int kCpNodelistLookup = 808;
 inline constexpr int kCpNodelistRoutedVia = 809;
 
 // First word of a complete index file (bytes 54 20 DA FE).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "nodelist/index_tree.h"
 #include "nodelist/node_lists.h"
@@ -14,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 
 namespace {
@@ -147,7 +149,8 @@ bool NodeLists::CompileNeed() {
   return false;
 }
 
-bool NodeLists::Compile() {
+// Compiles every nodelist into a new index file.
+static bool CompileIndex() {
   SetCheckPoint(kCpNodelistCompile);
   const std::vector<NodelistInfo>& configured = NodeListsData.nodelists;
   IndexWriter writer(NodeListsData.indexName);
@@ -192,10 +195,11 @@ bool NodeLists::Compile() {
   return writer.Commit(NodeListsData.indexName);
 }
 
-bool NodeLists::Load() {
+// Compiles when needed, then reads the tree.
+static bool LoadIndex() {
   SetCheckPoint(kCpNodelistLoad);
   if (NodeListsData.nodelists.empty()) return true;
-  if (CompileNeed() && !Compile()) return false;
+  if (NodeLists::CompileNeed() && !NodeLists::Compile()) return false;
   SetCheckPoint(kCpNodelistLoad);
   platform::FilePtr file = platform::OpenFile(NodeListsData.indexName, "rb");
   if (!file) {
@@ -213,4 +217,22 @@ bool NodeLists::Load() {
   }
   NodeListsData.index = std::move(tree);
   return true;
+}
+
+// Memory exhaustion while building or loading a tree ends the run through
+// the common out-of-memory exit.
+bool NodeLists::Compile() {
+  try {
+    return CompileIndex();
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
+}
+
+bool NodeLists::Load() {
+  try {
+    return LoadIndex();
+  } catch (const std::bad_alloc&) {
+    OutOfMemory();
+  }
 }
