@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 #include <string>
 #include <vector>
@@ -364,6 +365,33 @@ TEST_F(ControlLinesTest, AddViaTwiceLeavesOneOfOurs) {
                 : "\x01Via\\|2:5020/1 Velkor 3\\.01/W32 [0-9]{2} [A-Z][a-z]{2} [0-9]{4} "
                   "[0-9]{2}:[0-9]{2}:[0-9]{2} UTC\\+0300";
     EXPECT_TRUE(std::regex_match(ours, std::regex(pattern))) << ours;
+  }
+}
+
+// The stamp of the dated form is UTC (local time less the offset); the
+// classic form carries local time and names the offset.
+TEST_F(ControlLinesTest, ViaStampsFollowTheOffset) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  for (bool new_via : {false, true}) {
+    SCOPED_TRACE(new_via);
+    Cfg.UseNewVia = new_via;
+    Cfg.UTC = 3;
+    cMSG msg;
+    msg.toAddr = FtnAddr::FromText("2:5020/2");
+    std::time_t before = std::time(nullptr);
+    AddVia(msg);
+    std::time_t after = std::time(nullptr);
+    const std::string& value = *msg.vias.Last()->value;
+    std::tm tm{};
+    const char* rest =
+        new_via ? strptime(value.c_str(), "2:5020/1 @%Y%m%d.%H%M%S", &tm)
+                : strptime(value.c_str(), "2:5020/1 Velkor 3.01/W32 %d %b %Y %H:%M:%S", &tm);
+    ASSERT_NE(rest, nullptr) << value;
+    std::time_t stamp = timegm(&tm);
+    std::time_t shift = new_via ? 3 * 3600 : 0;
+    EXPECT_GE(stamp, before - shift) << value;
+    EXPECT_LE(stamp, after - shift) << value;
   }
 }
 
