@@ -423,9 +423,9 @@ int MSGASMSG::Renumber() {
         present_ = std::move(renumbered);
         return 0;
       }
-      renumbered.emplace(k, new_name);
+      renumbered.emplace_hint(renumbered.end(), k, new_name);
     } else {
-      renumbered.emplace(i, it->second);
+      renumbered.emplace_hint(renumbered.end(), i, it->second);
     }
     it = present_.erase(it);
   }
