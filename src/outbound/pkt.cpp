@@ -16,6 +16,7 @@
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -68,13 +69,19 @@ bool PKT::Lock() {
   SetCheckPoint(kCpPktLock);
   const std::string base = OutboundBaseName(destination_);
 
-  // The probe creates the zone and point directories the flag lives in.
-  const std::string probe = base + ".ftr";
-  std::FILE* f = CreateWithDirs(probe, "wb");
-  if (f == nullptr) return false;
-  std::fclose(f);
-  std::remove(probe.c_str());
+  // The probe creates the zone and point directories the flag lives in;
+  // when the directory is there already it has nothing to do.
+  const std::string::size_type slash = platform::LastSeparator(base);
+  if (slash == std::string::npos || !platform::IsDirectory(base.substr(0, slash))) {
+    const std::string probe = base + ".ftr";
+    std::FILE* f = CreateWithDirs(probe, "wb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    std::remove(probe.c_str());
+  }
 
+  // Flags and packets must be readable and writable by the mailer's user.
+  platform::ClearCreationMask();
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
   const std::string flag = base + ".bsy";
