@@ -284,6 +284,27 @@ TEST_F(BadMessageTest, MoveThatCannotWriteKeepsTheMessage) {
   EXPECT_EQ(ReadFile(in_ + "3.msg"), "not a message");
 }
 
+// A base kind that cannot give the stored bytes of a message (as Squish
+// and JAM areas cannot).
+class NoRawBase : public MSGASMSG {
+ public:
+  std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
+};
+
+TEST_F(BadMessageTest, MoveFromABaseWithoutStoredBytesSkips) {
+  Cfg.BadMessageMode = 2;
+  std::string bad = BaseDir("bad");
+  BadBase = std::make_unique<MSGASMSG>();
+  ASSERT_EQ(BadBase->Set(bad, ForWrite), 1);
+  ScanDir* dir = ScanDirList.First();
+  dir->Base = std::make_unique<NoRawBase>();
+  ASSERT_EQ(dir->Base->Set(in_, ForScan), 1);
+  EXPECT_EQ(ScanEveryBlock(), 1);
+  EXPECT_TRUE(Logged("Skip bad message " + in_ + "3.msg"));
+  EXPECT_TRUE(Exists(in_ + "3.msg"));
+  EXPECT_TRUE(MsgFiles(bad).empty());
+}
+
 TEST_F(BadMessageTest, ExitEndsTheRunWithStatus255) {
   Cfg.BadMessageMode = 1;
   EXPECT_EXIT(ScanEveryBlock(), ::testing::ExitedWithCode(255), "");
