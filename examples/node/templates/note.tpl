@@ -1,0 +1,2 @@
+[Velkor: this message from @FromAddr was kept for @ToName.]
+
