@@ -344,17 +344,31 @@ TEST_F(ScanBaseTest, LockedMessageIsSkippedWithItsLine) {
   EXPECT_EQ(Subjects(in_).size(), 2u);
 }
 
-TEST_F(ScanBaseTest, UnreadableFileIsLockedForOrdinaryUsers) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without permission bits";
+// A message file without read permission is a locked one. Root reads it
+// anyway, so as root the scan runs in a child that has given up root.
+TEST_F(ScanBaseTest, UnreadableFileIsLocked) {
   std::string a = BaseDir("a");
-  ::chmod((in_ + "1.msg").c_str(), 0);
   ScanDir* dir = AddBlock(in_);
   AddMask(dir, MaskJoinCode::Stop, "*");
   AddCopy(dir, a);
-  EXPECT_EQ(ScanEveryBlock(), 1);
+  ::chmod((in_ + "1.msg").c_str(), 0);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(ScanEveryBlock(), 1);
+  } else {
+    for (const std::string& path : {tmp_.path(), in_, a}) ::chmod(path.c_str(), 0777);
+    ::chmod((in_ + "2.msg").c_str(), 0666);
+    ::chmod(LogPath().c_str(), 0666);
+    EXPECT_EXIT(
+        {
+          if (::setgid(65534) != 0 || ::setuid(65534) != 0) std::_Exit(2);
+          std::_Exit(ScanEveryBlock() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
   ::chmod((in_ + "1.msg").c_str(), 0644);
   EXPECT_TRUE(Logged("Message " + in_ + "1.msg Locked by another process."));
   EXPECT_EQ(Subjects(a), (std::vector<std::string>{"beta"}));
+  EXPECT_EQ(Subjects(in_).size(), 2u);
 }
 
 int unpack_calls = 0;
