@@ -1,0 +1,36 @@
+// The bundled example node (examples/node) runs as the README shows: the
+// masks and message actions file, answer, split and delete its netmail and
+// the rest is routed into its outbound.
+#include "rules_e2e_fixture.h"
+
+namespace {
+
+TEST_F(RulesE2eTest, ExampleNodeRuns) {
+  std::filesystem::copy(SourceDir() + "/examples/node", dir_.path(),
+                        std::filesystem::copy_options::recursive);
+  RunResult r = Run({"-c", "velkor.cfg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Left in netmail: the sysop's message with its note, and the robot's
+  // answer for the next run.
+  ASSERT_EQ(Names("netmail"), (Files{"7.msg", "8.msg"}));
+  StoredMsg kept = Msg("netmail", "7.msg");
+  EXPECT_EQ(kept.attr, kAttrPvt | kAttrRcvd);
+  ASSERT_FALSE(kept.BodyLines().empty());
+  EXPECT_EQ(kept.BodyLines()[0],
+            "[Velkor: this message from 2:5020/2 was kept for Example Sysop.]");
+  StoredMsg answer = Msg("netmail", "8.msg");
+  EXPECT_EQ(answer.from_name, "Robot");
+  EXPECT_EQ(answer.to_name, "Hub Sysop");
+  EXPECT_EQ(answer.subject, "Re: ping");
+  // Seven messages and the three parts of the long one were archived.
+  EXPECT_EQ(Names("archive").size(), 10u);
+  EXPECT_TRUE(Logged("Deleted spam from Lucky Winner: Online CASINO bonus"));
+  EXPECT_TRUE(Logged("   Message splitted to 3 Parts"));
+  EXPECT_EQ(CountLogged("Route message from 2:5020/1 to 2:5030/1 via 2:5030/1"), 3);
+  EXPECT_TRUE(Exists(dir_ / "outbound/13a60001.out"));
+  EXPECT_TRUE(Exists(dir_ / "outbound/139c0002.out"));
+  EXPECT_TRUE(Exists(dir_ / "outbound/139c0002.pnt/00000007.cut"));
+  EXPECT_TRUE(Exists(dir_ / "outbound.001/01180005.out"));
+}
+
+}  // namespace
