@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "app/crash_handler.h"
@@ -17,6 +18,7 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
@@ -115,6 +117,9 @@ void Shutdown() {
 
 int VelkorMain(int argc, char** argv) {
   SetCheckPoint(kCpMain);
+  // Every allocation of the run is checked: running out of memory ends the
+  // run with "Internal Error. Out of memory." through the exit handler.
+  std::set_new_handler(OutOfMemory);
   StartTime.access = StartTime.modification = std::time(nullptr);
   PrintBanner();
   CommandLine cl = ParseCommandLine(argc, argv);

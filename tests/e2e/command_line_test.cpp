@@ -17,7 +17,12 @@ const std::string kUsage =
 struct UsageCase {
   std::vector<std::string> args;
   std::string err;  // with %s for the program path
+  const char* name;
 };
+
+std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) {
+  return info.param.name;
+}
 
 class UsageTest : public ::testing::TestWithParam<UsageCase> {};
 
@@ -38,13 +43,15 @@ TEST_P(UsageTest, PrintsBannerAndUsageAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UsageTest,
-    ::testing::Values(UsageCase{{"-h"}, ""}, UsageCase{{"-?"}, ""},
-                      UsageCase{{"-x"}, "%s: illegal option -- x\n"},
-                      UsageCase{{"-tx"}, "%s: illegal option -- x\n"},
-                      UsageCase{{"-"}, ""},
-                      UsageCase{{"-c"}, "%s: option requires an argument -- c\n"},
-                      UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n"},
-                      UsageCase{{"-uh"}, ""}));
+    ::testing::Values(UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
+                      UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown"},
+                      UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup"},
+                      UsageCase{{"-"}, "", "LoneDash"},
+                      UsageCase{{"-c"}, "%s: option requires an argument -- c\n", "MissingArgument"},
+                      UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n",
+                                "MissingArgumentLast"},
+                      UsageCase{{"-uh"}, "", "HelpInGroup"}),
+    UsageCaseName);
 
 TEST(CommandLineTest, MissingConfigurationFile) {
   TempDir dir;
