@@ -1,6 +1,14 @@
 // The rule blocks ("ScanDir:") and the scan of one message base: each
 // block names a base, an optional flag file and schedule, and a list of
 // DoLists, each made of masks and the actions run on what they take.
+//
+// Building a block from the configuration:
+//   auto block = MakeBaseScanDir(name, &error);      // or MakeRouteHookScanDir
+//   block->Renumber / Unpack / FlagFile; AddDailyMoment(block->Times, ...)
+//   ScanDir* dir = AddScanDir(std::move(block));     // ScanDirList, hook pointers
+//   dir->AppendMask(MakeNormalMask(dir, join));      // opens DoLists as needed
+//   if (!dir->ActionStartError().empty()) ...        // "Action without Mask."
+//   dir->AppendAction(MakeBaseAction(ActionCode::Move, base, dir, &error));
 #pragma once
 
 #include <memory>
