@@ -190,8 +190,12 @@ TEST_F(RuleStatementsTest, FlagSignsApplyToTheLettersThatFollow) {
       {"p L S", {{'p', MustSet}, {'L', MustSet}, {'S', MustSet}, {'l', FlagAny}}, FlagAny, -1},
       {"k3", {{'k', MustSet}}, MustSet, 3},
       {"-3+k", {{'k', MustSet}}, MustClear, 3},
-      // Keyword recognition is off: letters that spell nothing special.
-      {"Eqy", {{'E', MustSet}, {'q', MustSet}, {'y', MustSet}}, FlagAny, -1},
+      // Keyword recognition is off: runs of letters that spell keywords.
+      {"Exit", {{'E', MustSet}, {'x', MustSet}, {'i', MustSet}, {'t', MustSet}}, FlagAny, -1},
+      {"-Soft",
+       {{'S', MustClear}, {'o', MustClear}, {'f', MustClear}, {'t', MustClear}},
+       FlagAny,
+       -1},
   };
   for (const Case& c : cases) {
     ClearScanDirs();
@@ -273,6 +277,27 @@ TEST_F(RuleStatementsTest, BracketedScheduleBelongsToItsActionOnly) {
             (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kToday - kDay, 0}}));
   EXPECT_EQ(actions[1]->Header->Flag('k'), MustSet);
   EXPECT_TRUE(actions[2]->Times.Empty());
+}
+
+TEST_F(RuleStatementsTest, KeywordsAreOnAgainAfterTheFlagsOfATemplate) {
+  ScanDir& dir = Block("Mask: * * * * * Skip\nAction: Rewrite * * * * * Soft [Daily 02:00]\n");
+  const Action& action = FirstAction(dir);
+  EXPECT_EQ(action.Header->Flag('S'), MustSet);
+  EXPECT_EQ(action.Header->Flag('t'), MustSet);
+  EXPECT_EQ(action.Times.Size(), 1u);
+  EXPECT_EQ(static_cast<const NormalMask&>(FirstMask(dir)).Flag('k'), MustSet);
+}
+
+TEST_F(RuleStatementsTest, AnIncludedFileContinuesTheLastBlock) {
+  WriteFile(dir_ / "more.cfg", "Action: Delete\nMaxAge: 3\nMask: * * * * * *\nAction: Ignore\n");
+  ScanDir& dir = Block("Mask: * * * * * *\nInclude: \"" + (dir_ / "more.cfg") + "\"\n" +
+                       "Action: DeleteAttach\n");
+  auto lists = Lists(dir);
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0]->Actions.First()->ActionKind, ActionCode::Delete);
+  EXPECT_EQ(lists[1]->Actions.Size(), 2u);
+  EXPECT_EQ(lists[1]->Actions.Last()->ActionKind, ActionCode::DeleteAttach);
+  EXPECT_EQ(dir.MaxAge, 3u);
 }
 
 TEST_F(RuleStatementsTest, ActionFields) {
