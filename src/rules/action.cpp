@@ -98,14 +98,8 @@ std::unique_ptr<Action> MakeNewMsgAction(const std::string& template_file,
   action->Header = std::move(header);
   action->Template = ReadActionTemplate(template_file, owner, error);
   if (!action->Template) return nullptr;
-  std::unique_ptr<MsgBase> target = CreateMsgBase(base_name);
-  if (!target || !target->Set(base_name, ForWrite)) {
-    *error = "Invalid message base name.";
-    return nullptr;
-  }
-  if (!target->CheckWritable()) return nullptr;
-  target->Rewind();
-  action->Target = std::move(target);
+  action->Target = OpenTarget(base_name, error);
+  if (!action->Target) return nullptr;
   return action;
 }
 
