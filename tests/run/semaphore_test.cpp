@@ -9,34 +9,21 @@
 #include "run/log_stream.h"
 #include "run/settings.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class SemaphoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetSettings();
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.SetThreshold(2);
-  }
+  void SetUp() override { ResetSettings(); }
   void TearDown() override {
     ReleaseSemaphore();
-    Log.SetScreen(stdout);
-    std::fclose(screen_);
     ResetSettings();
   }
-  std::string Screen() {
-    std::fflush(screen_);
-    std::rewind(screen_);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(screen_)) != EOF) s += static_cast<char>(c);
-    return s;
-  }
+  std::string Screen() { return capture_.Screen(); }
   TempDir dir_;
-  std::FILE* screen_ = nullptr;
+  LogCapture capture_;
 };
 
 TEST_F(SemaphoreTest, NoSemaphoreConfigured) {
