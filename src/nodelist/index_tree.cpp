@@ -16,10 +16,10 @@ namespace {
 // Lists shorter than this are scanned; longer ones are hashed.
 constexpr std::size_t kScanLimit = 12;
 
-}  // namespace
-
 // Every empty list (the points of most nodes) is this one end mark.
 const IndexEntry kEmptyList = {kEntryEnd, -1, nullptr};
+
+}  // namespace
 
 bool IndexTree::FromWords(const std::vector<std::int32_t>& words) {
   return FromWords(words.data(), words.size());
