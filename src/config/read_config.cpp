@@ -83,14 +83,16 @@ int ReadConfig(const std::string& name) {
   }
   SetCheckPoint(kCpReadConfigOpen);
   platform::FilePtr file = platform::OpenFile(name, "r");
-  if (!file) {
+  struct stat st {};
+  const bool examined = file && ::fstat(fileno(file.get()), &st) == 0;
+  // A directory opens for reading here but has no lines to give.
+  if (!file || (examined && S_ISDIR(st.st_mode))) {
     Log.Start(100) << "Unable to open configuration file '" << name << "'." << '\n';
     return -1;
   }
   OpenConfig open;
   open.name = name;
-  struct stat st {};
-  if (::fstat(fileno(file.get()), &st) == 0) {
+  if (examined) {
     open.has_identity = true;
     open.device = st.st_dev;
     open.inode = st.st_ino;

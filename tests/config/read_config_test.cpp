@@ -81,6 +81,11 @@ TEST_F(ConfigTest, MissingFileIsOnePlainLine) {
   EXPECT_EQ(Screen(), "Configuration file '" + (dir_ / "none.cfg") + "' not found.\n");
 }
 
+TEST_F(ConfigTest, UnreadableFileIsOnePlainLine) {
+  EXPECT_NE(ReadConfig(dir_.path()), 0);
+  EXPECT_EQ(Screen(), "Unable to open configuration file '" + dir_.path() + "'.\n");
+}
+
 TEST_F(ConfigTest, ReadsAFile) {
   WriteFile(dir_ / "a.cfg", "UseASO\r\nSysopName: \"x\"\r\n");
   EXPECT_EQ(ReadConfig(dir_ / "a.cfg"), 0);
