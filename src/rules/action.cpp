@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/file_system.h"
-#include "platform/text_file.h"
 #include "rules/rules_check_points.h"
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
@@ -35,15 +34,6 @@ std::unique_ptr<MsgBase> OpenTarget(const std::string& name, std::string* error)
   if (!base->CheckWritable()) return nullptr;
   base->Rewind();
   return base;
-}
-
-// A whole token as a C number (decimal, 0x hexadecimal, 0 octal); any
-// other token counts as 0.
-long CharMapNumber(const char* token) {
-  char* end = nullptr;
-  long value = std::strtol(token, &end, 0);
-  if (end == token || *end != '\0') return 0;
-  return value;
 }
 
 }  // namespace
@@ -208,42 +198,6 @@ std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* o
   auto action = NewAction(ActionCode::Recode, owner);
   if (!ReadCharMap(map_file, &action->RecodeTable, error)) return nullptr;
   return action;
-}
-
-bool ReadCharMap(const std::string& file, RecodeMap* table, std::string* error) {
-  SetCheckPoint(kCpReadCharMap);
-  platform::FilePtr in(std::fopen(file.c_str(), "rb"));
-  if (!in) {
-    *error = "Unable to open file";
-    return false;
-  }
-  RecodeMap map;
-  for (int i = 0; i < 256; ++i) map[i] = static_cast<unsigned char>(i);
-  char line[512];
-  int line_number = 0;
-  int mappings = 0;
-  while (platform::TextGets(line, sizeof line, in.get())) {
-    ++line_number;
-    const char* separators = " \t\n#";
-    char* save = nullptr;
-    char* first = strtok_r(line, separators, &save);
-    char* second = first ? strtok_r(nullptr, separators, &save) : nullptr;
-    if (!second) continue;
-    long from = CharMapNumber(first);
-    long to = CharMapNumber(second);
-    if (from < 0 || from > 255) {
-      *error = file + ": Error in line " + std::to_string(line_number) + ".";
-      return false;
-    }
-    if (from == 0 || to == 0) continue;
-    if (++mappings > 256) {
-      *error = "Char map table \"" + file + "\" is big";
-      return false;
-    }
-    map[from] = static_cast<unsigned char>(to & 0xFF);
-  }
-  *table = map;
-  return true;
 }
 
 bool FlavourFromKeyword(const std::string& word, ::Flavour* flavour) {

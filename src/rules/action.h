@@ -13,6 +13,7 @@
 #include "ftn/ftn_addr.h"
 #include "msgbase/msg_base.h"
 #include "outbound/flavour.h"
+#include "rules/char_map.h"
 #include "rules/mask.h"
 #include "rules/times.h"
 
@@ -43,9 +44,6 @@ enum class ActionCode : std::uint8_t {
   CopyAttach = 20,
   Recode = 21,
 };
-
-// A 256-byte character map: entry i is the byte that replaces byte i.
-using RecodeMap = std::array<unsigned char, 256>;
 
 struct Action {
   Action();
@@ -131,10 +129,6 @@ std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* o
 // when the file cannot be read.
 std::unique_ptr<::Template> ReadActionTemplate(const std::string& file, ScanDir* owner,
                                                std::string* error);
-
-// Reads a character map: lines "from to" of C numbers, "#" and text as
-// separators. False with the configuration error text in *error.
-bool ReadCharMap(const std::string& file, RecodeMap* table, std::string* error);
 
 // Flavour keywords "Hold", "Crash", "Direct", "Normal" (any case); false
 // for another word.
