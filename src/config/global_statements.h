@@ -11,7 +11,6 @@
 #include "ftn/ftn_addr.h"
 
 // A flag statement ("UseOwnZone", "ForceINTL", ... "UseASO").
-bool IsFlagStatement(Kw kw);
 int FlagStatement(Kw kw);
 
 int LogFileStatement(const std::string& name);
