@@ -89,10 +89,6 @@ int TextLine(std::optional<std::string>& setting, const std::string& text, const
 
 }  // namespace
 
-bool IsFlagStatement(Kw kw) {
-  return FindFlag(kw) != nullptr;
-}
-
 int FlagStatement(Kw kw) {
   const FlagEntry* entry = FindFlag(kw);
   if (entry == nullptr) return -1;
