@@ -81,7 +81,8 @@ bool PKT::Lock() {
   }
 
   // Flags and packets must be readable and writable by the mailer's user.
-  platform::ClearCreationMask();
+  static const bool mask_cleared = (platform::ClearCreationMask(), true);
+  (void)mask_cleared;
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
   const std::string flag = base + ".bsy";
@@ -127,17 +128,16 @@ OpenResult PKT::OpenPacket(Flavour flavour) {
 
   packetPath_ = flavour == FlavourAPkt ? TempPacketName()
                                        : OutboundBaseName(destination_) + PacketExtension(flavour);
-  fd_ = ::open(packetPath_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-  if (fd_ >= 0) {
-    createdPacket_ = true;
-    return OpenNew;
-  }
-  if (errno != EEXIST) {
-    Unlock();
-    return OpenError;
-  }
-
+  // Most messages go to a packet that exists already.
   fd_ = ::open(packetPath_.c_str(), O_RDWR);
+  if (fd_ < 0 && errno == ENOENT) {
+    fd_ = ::open(packetPath_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (fd_ >= 0) {
+      createdPacket_ = true;
+      packetSize_ = 0;
+      return OpenNew;
+    }
+  }
   if (fd_ < 0) {
     Unlock();
     return OpenError;
@@ -148,6 +148,7 @@ OpenResult PKT::OpenPacket(Flavour flavour) {
     Unlock();
     return OpenError;
   }
+  packetSize_ = st.st_size;
   if (st.st_size == 0) {
     if (flavour == FlavourAPkt || Cfg.AddToNullPkt) return OpenNew;
     ClosePacketFile();
@@ -188,9 +189,7 @@ bool PKT::AppendMessage(cMSG& message, bool existing) {
   }
 
   // Keep what the new message overwrites, to put it back after a failure.
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return false;
-  const off_t end = st.st_size - 2;
+  const off_t end = packetSize_ - 2;
   unsigned char old_header[kPktHeaderSize];
   unsigned char old_end[2];
   if (!ReadAllAt(fd_, old_header, sizeof old_header, 0) ||
@@ -201,7 +200,7 @@ bool PKT::AppendMessage(cMSG& message, bool existing) {
       WriteAllAt(fd_, packed.data(), packed.size(), end)) {
     return true;
   }
-  if (ftruncate(fd_, st.st_size) == 0) {
+  if (ftruncate(fd_, packetSize_) == 0) {
     WriteAllAt(fd_, old_end, sizeof old_end, end);
     WriteAllAt(fd_, old_header, sizeof old_header, 0);
   }

@@ -68,5 +68,6 @@ class PKT {
   Flavour flavour_ = FlavourNormal;
   int fd_ = -1;                 // the open packet, or -1
   bool createdPacket_ = false;  // the open packet did not exist before
+  long long packetSize_ = 0;    // size of the open packet when it was opened
   std::string packetPath_;
 };
