@@ -405,6 +405,16 @@ TEST_F(ConfigTest, LogFileOpensAtOnceAndAppends) {
   EXPECT_EQ(Screen(), "--- Velkor 3.01/W32 started.\n");
 }
 
+TEST_F(ConfigTest, SecondLogFileIsRefused) {
+  const std::string a = dir_ / "a.log";
+  const std::string line = "LogFile: \"" + (dir_ / "b.log") + "\"";
+  EXPECT_NE(Read("LogFile: \"" + a + "\"\n" + line + "\n"), 0);
+  EXPECT_EQ(Screen(), "--- Velkor 3.01/W32 started.\n" +
+                          Report(2, line, line.size(), "Log file already defined."));
+  EXPECT_EQ(Cfg.LogFile, a);
+  EXPECT_FALSE(Exists(dir_ / "b.log"));
+}
+
 TEST_F(ConfigTest, LogLevelTakesEffectAtOnce) {
   EXPECT_EQ(Read("LogLevel: 0\n"), 0);
   EXPECT_EQ(Log.Threshold(), 0);

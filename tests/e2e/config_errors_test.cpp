@@ -192,6 +192,16 @@ TEST(ConfigErrors, StatementChecks) {
   });
 }
 
+TEST(ConfigErrors, SecondLogFile) {
+  RunCases({
+      {"the log of the first one gets the report",
+       {{"velkor.cfg", "LogFile: \"a.log\"\nLogFile: \"b.log\"\n"}},
+       "--- Velkor 3.01/W32 started.\n" +
+           Report("velkor.cfg", 2, "LogFile: \"b.log\"", -1, "Log file already defined.") +
+           "--- Velkor 3.01/W32 stopped.\n"},
+  });
+}
+
 TEST(ConfigErrors, ScopedSettingsOfABlock) {
   const std::map<std::string, std::string> dirs = {{"net/.keep", ""}};
   const std::string block = "MaxAge: 9\nLoopStr: \"g\"\nScanDir: \"net\"\n";
