@@ -6,7 +6,11 @@
 # Usage: bench/route_bench.sh [VELKOR_BINARY]
 # Environment: COUNTS (Velkor runs, default "2000 20000 200000"),
 #              CRASHMAIL_COUNT (default 20000), DESTS (default 300),
+#              KILL (KillRoutedMessage: Always (default), Never or Flag),
 #              SCRATCH (default a new /tmp directory, removed afterwards).
+# Velkor deletes each routed message (KillRoutedMessage: Always); CrashMail
+# marks it Sent instead. Times are wall-clock seconds; Velkor's CPU time
+# (user + system) is shown too, since the machine may be shared.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 velkor=$(realpath "${1:-$here/../build/src/app/velkor}")
@@ -14,10 +18,9 @@ peers=$here/../../shared/peers
 counts=${COUNTS:-2000 20000 200000}
 cm_count=${CRASHMAIL_COUNT:-20000}
 dests=${DESTS:-300}
+kill=${KILL:-Always}
 scratch=${SCRATCH:-$(mktemp -d /tmp/velkor-bench.XXXXXX)}
 [ -x "$velkor" ] || { echo "no Velkor binary at $velkor (build target velkor)" >&2; exit 2; }
-
-now() { date +%s.%N; }
 
 run_velkor() {  # COUNT
   local n=$1 d=$scratch/velkor-$1
@@ -28,19 +31,19 @@ Address: 2:5020/1
 LogFile: "velkor.log"
 LogLevel: 1
 Outbound: "outbound"
+KillRoutedMessage: $kill
 ScanDir: "netmail"
 Mask: * * * * * *
 Action: Route Normal %
 CFG
-  local t0 t1
-  t0=$(now)
-  (cd "$d" && "$velkor" -c velkor.cfg > /dev/null)
-  t1=$(now)
+  local times
+  TIMEFORMAT='%R %U %S'
+  times=$( { time (cd "$d" && "$velkor" -c velkor.cfg > /dev/null) ; } 2>&1 )
   local left packets
   left=$(find "$d/netmail" -name '*.msg' | wc -l)
   packets=$(find "$d/outbound" -type f -name '*.out' | wc -l)
-  awk -v n="$n" -v a="$t0" -v b="$t1" -v l="$left" -v p="$packets" \
-    'BEGIN { printf "VELKOR %d messages %.3f s (%.0f msg/s), %d packets, %d left\n", n, b - a, n / (b - a), p, l }'
+  echo "$times" | awk -v n="$n" -v l="$left" -v p="$packets" \
+    '{ printf "VELKOR %d messages %.3f s (%.0f msg/s, CPU %.3f s), %d packets, %d left\n", n, $1, n / $1, $2 + $3, p, l }'
 }
 
 run_crashmail() {  # COUNT
