@@ -100,6 +100,7 @@ TEST_F(BadMessageTest, ALockedMessageIsSkipped) {
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Display \"seen @Subject\"\n");
   RunResult r;
   if (geteuid() == 0) {
+    if (!Exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root needs setpriv";
     for (const char* path : {"", "net"}) ASSERT_EQ(chmod((dir_ / path).c_str(), 0777), 0);
     r = RunProgram("/usr/bin/setpriv",
                    {"--reuid=65534", "--regid=65534", "--clear-groups", VelkorBinary()},
