@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "ftn/own_address.h"
@@ -45,6 +48,40 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
 
 bool ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
   return pread(fd, data, size, offset) == static_cast<ssize_t>(size);
+}
+
+// The flags held right now, so that a run that ends inside a Route or Poll
+// (a fatal error or the crash handler, both through exit) still removes
+// them. Fixed buffers: the release may run after a crash.
+constexpr int kHeldSlots = 4;
+char g_held_flags[kHeldSlots][PATH_MAX];
+
+void ReleaseHeldFlags() {
+  for (char* flag : g_held_flags) {
+    if (flag[0] != '\0') ::unlink(flag);
+    flag[0] = '\0';
+  }
+}
+
+void RememberHeldFlag(const std::string& path) {
+  static const bool registered = (std::atexit(ReleaseHeldFlags), true);
+  (void)registered;
+  if (path.size() >= PATH_MAX) return;
+  for (char* flag : g_held_flags) {
+    if (flag[0] == '\0') {
+      std::memcpy(flag, path.c_str(), path.size() + 1);
+      return;
+    }
+  }
+}
+
+void ForgetHeldFlag(const std::string& path) {
+  for (char* flag : g_held_flags) {
+    if (path == flag) {
+      flag[0] = '\0';
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -90,12 +127,14 @@ bool PKT::Lock() {
   if (fd < 0) return false;
   ::close(fd);
   busyFlag_ = flag;
+  RememberHeldFlag(flag);
   return true;
 }
 
 void PKT::Unlock() {
   if (!busyFlag_) return;
   std::remove(busyFlag_->c_str());
+  ForgetHeldFlag(*busyFlag_);
   busyFlag_.reset();
 }
 

@@ -88,6 +88,20 @@ TEST_F(PktTest, TwoWritersOfOneDestinationExcludeEachOther) {
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
 }
 
+TEST_F(PktTest, FlagGoesWhenTheRunEndsWhileItIsHeld) {
+  // A fatal error inside a Route ends the run through exit(); so does the
+  // crash handler.
+  EXPECT_EXIT(
+      {
+        PKT pkt;
+        pkt.SetDestination(node2);
+        if (!pkt.Lock() || !Exists(outbound + "/139c0002.bsy")) std::exit(1);
+        std::exit(3);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EQ(Tree(), Files{});
+}
+
 TEST_F(PktTest, FirstMessageCreatesPacketOfEachFlavour) {
   const struct {
     Flavour flavour;
