@@ -98,16 +98,9 @@ TEST_F(BadMessageTest, ALockedMessageIsSkipped) {
   const std::string locked = ReadFile(dir_ / "net/2.msg");
   ASSERT_EQ(chmod((dir_ / "net/2.msg").c_str(), 0), 0);
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Display \"seen @Subject\"\n");
+  ASSERT_EQ(chmod((dir_ / "net").c_str(), 0777), 0);
   RunResult r;
-  if (geteuid() == 0) {
-    if (!Exists("/usr/bin/setpriv")) GTEST_SKIP() << "running as root needs setpriv";
-    for (const char* path : {"", "net"}) ASSERT_EQ(chmod((dir_ / path).c_str(), 0777), 0);
-    r = RunProgram("/usr/bin/setpriv",
-                   {"--reuid=65534", "--regid=65534", "--clear-groups", VelkorBinary()},
-                   {dir_.path(), {}});
-  } else {
-    r = Run();
-  }
+  if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(Logged("Message net/2.msg Locked by another process."));
   EXPECT_TRUE(Logged("seen number 1"));

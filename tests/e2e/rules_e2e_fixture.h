@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -29,6 +31,23 @@ class RulesE2eTest : public ::testing::Test {
   RunResult Run(std::vector<std::string> args = {}, std::map<std::string, std::string> env = {}) {
     RunResult r = RunVelkor(args, {dir_.path(), std::move(env)});
     return r;
+  }
+
+  // Runs as an ordinary user, so that file permissions hold (root reads and
+  // writes any file): through setpriv as "nobody" when the test runs as
+  // root. The node directory is opened to everybody; the caller sets the
+  // permissions that matter. False (and the test skipped) without setpriv.
+  bool RunUnprivileged(RunResult* result) {
+    if (geteuid() != 0) {
+      *result = Run();
+      return true;
+    }
+    if (!Exists("/usr/bin/setpriv")) return false;
+    if (chmod(dir_.path().c_str(), 0777) != 0) return false;
+    *result = RunProgram("/usr/bin/setpriv",
+                         {"--reuid=65534", "--regid=65534", "--clear-groups", VelkorBinary()},
+                         {dir_.path(), {}});
+    return true;
   }
 
   // The log lines of all runs so far, without their time prefix.

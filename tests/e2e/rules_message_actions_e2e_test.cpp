@@ -1,5 +1,7 @@
 // The message actions on real *.MSG bases: what ends up where, with which
 // header and text, and the log lines.
+#include <sys/stat.h>
+
 #include "rules_e2e_fixture.h"
 
 namespace {
@@ -33,6 +35,40 @@ TEST_F(RulesE2eTest, MoveWritesTheCopyAndDeletesTheOriginal) {
   EXPECT_EQ(m.attr, kAttrPvt | kAttrLocal);
   EXPECT_EQ(m.BodyLines(), (Files{"first", "second"}));
   EXPECT_TRUE(Logged("Move msg net/1.msg to moved/"));
+}
+
+// Nothing is lost when a write fails: Move keeps the original when the
+// copy cannot be written, Split when a part cannot be written; the run stops.
+TEST_F(RulesE2eTest, MoveThatCannotWriteKeepsTheOriginal) {
+  Dirs({"net", "moved"});
+  WriteMsg(dir_ / "net", 1, MsgSpec{});
+  WriteMsg(dir_ / "net", 2, MsgSpec{});
+  ASSERT_EQ(chmod((dir_ / "net").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir_ / "moved").c_str(), 0555), 0);
+  Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Move \"moved\"\n");
+  RunResult r;
+  if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Logged("Error writing message net/1.msg to moved/"));
+  EXPECT_EQ(Names("net"), (Files{"1.msg", "2.msg"}));
+  EXPECT_EQ(Names("moved"), Files{});
+  EXPECT_FALSE(Logged("Move msg net/2.msg to moved/"));
+}
+
+TEST_F(RulesE2eTest, SplitThatCannotWriteKeepsTheOriginal) {
+  Dirs({"net"});
+  MsgSpec spec;
+  spec.body = NumberedLines(1, 30);
+  WriteMsg(dir_ / "net", 1, spec);
+  const std::string before = ReadFile(dir_ / "net/1.msg");
+  ASSERT_EQ(chmod((dir_ / "net").c_str(), 0555), 0);
+  Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Split 10\n");
+  RunResult r;
+  if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(Logged("   Error writing splitted message."));
+  EXPECT_EQ(Names("net"), Files{"1.msg"});
+  EXPECT_EQ(ReadFile(dir_ / "net/1.msg"), before);
 }
 
 TEST_F(RulesE2eTest, RewriteWithStarFieldsAndKillSentSetsOnlyThatBit) {
