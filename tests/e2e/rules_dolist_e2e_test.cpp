@@ -132,3 +132,38 @@ TEST_F(RulesE2eTest, AFailingActionStopsTheBaseAndLaterBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The hook blocks run only around a Route action read after them; they are
+// never scanned on their own.
+TEST_F(RulesE2eTest, RouteHookBlocksRunAroundRouting) {
+  Dirs({"net", "before", "after"});
+  MsgSpec to_hub;
+  to_hub.to = "2:5020/2";
+  WriteMsg(dir_ / "net", 1, to_hub);
+  Config(
+      "Outbound: \"outbound\"\n"
+      "ScanDir: @BeforeRoute\nMask: * * * * * *\nAction: Copy \"before\"\n"
+      "ScanDir: @AfterRoute\nMask: * * * * * *\nAction: Copy \"after\"\n"
+      "ScanDir: \"net\"\nMask: * * * * * *\nAction: Route Normal %\n");
+  RunResult r = Run();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Names("net"), Files{});
+  ASSERT_EQ(Names("before"), Files{"1.msg"});
+  ASSERT_EQ(Names("after"), Files{"1.msg"});
+  auto has_via = [](const StoredMsg& m) {
+    for (const std::string& line : m.ControlLines()) {
+      if (line.rfind("Via 2:5020/1", 0) == 0) return true;
+    }
+    return false;
+  };
+  // The copy made after routing carries the Via line added for it.
+  EXPECT_FALSE(has_via(Msg("before", "1.msg")));
+  EXPECT_TRUE(has_via(Msg("after", "1.msg")));
+  EXPECT_TRUE(Logged(" Execute 'BeforeRoute' ScanDir."));
+  EXPECT_TRUE(Logged(" Execute 'AfterRoute' ScanDir."));
+  EXPECT_EQ(CountLogged("Scanning message base net/"), 1);
+}
+
+}  // namespace
