@@ -81,16 +81,30 @@ TEST_F(MatchTextTest, AddressPatterns) {
   }
 }
 
-TEST_F(MatchTextTest, NodelistPatternsWithoutIndex) {
-  // Without a loaded index the nodelist set answers for every address as
-  // it does without "Nodelist:"; the mask passes that answer on, negated by
-  // "!".
-  const FtnAddr addr = FtnAddr::FromText("2:5020/7");
-  bool listed = NodeLists::Lookup(addr) != -1;
-  EXPECT_EQ(MatchAddr(FtnAddr::FromText("#"), addr), listed);
-  EXPECT_EQ(MatchAddr(FtnAddr::FromText("!#"), addr), !listed);
-  bool behind = NodeLists::RoutedVia(addr, FtnAddr::FromText("2:5020/1.&"));
-  EXPECT_EQ(MatchAddr(FtnAddr::FromText("2:5020/1.&"), addr), behind);
+TEST_F(MatchTextTest, NodelistPatterns) {
+  NodeLists::SetIndexFile(tmp_ / "velkor.ndl");
+  WriteFile(tmp_ / "NODELIST.001",
+            "Zone,2,Z2\r\nHost,5020,N5020\r\n,1\r\nHub,100\r\n,101\r\n,102\r\n");
+  std::string error;
+  ASSERT_EQ(NodeLists::Add(tmp_ / "NODELIST.001", kNoZoneGiven, &error), 0) << error;
+  ASSERT_TRUE(NodeLists::Load());
+  struct Case {
+    const char* pattern;
+    const char* address;
+    bool result;
+  } cases[] = {
+      {"#", "2:5020/101", true},
+      {"#", "2:5020/999", false},
+      {"!#", "2:5020/999", true},
+      {"!#", "2:5020/1", false},
+      {"2:5020/100.&", "2:5020/101", true},
+      {"2:5020/100.&", "2:5020/1", false},
+      {"!2:5020/100.&", "2:5020/1", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchAddr(FtnAddr::FromText(c.pattern), FtnAddr::FromText(c.address)), c.result)
+        << c.pattern << " " << c.address;
+  }
 }
 
 }  // namespace
