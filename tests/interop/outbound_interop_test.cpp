@@ -122,7 +122,7 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
   mails[4].attr |= cMSG::Att | cMSG::KFS;
   mails[5].subject = dir / "files/tfs.bin";
   mails[5].attr |= cMSG::Att | cMSG::TFS;
-  mails[5].from = FtnAddr(2, 5020, 1, 0);
+  mails[5].from = FtnAddr(2, 5020, 1, 3);  // from a point of ours
   WriteNetmails(dir / "netmail", mails);
   Config("",
          "Mask: * * * * \"crash\" *\nAction: Route Crash %\n"
@@ -184,9 +184,15 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
     const FtnAddr to_node(sent.to.zone, sent.to.net, sent.to.node, 0);
     EXPECT_NE(kludges.find("\x01INTL " + to_node.Text() + " 2:5020/1\n"), std::string::npos)
         << kludges;
-    EXPECT_NE(kludges.find("\x01MSGID: 2:5020/1 "), std::string::npos) << kludges;
+    EXPECT_NE(kludges.find("\x01MSGID: " + sent.from.Text() + " "), std::string::npos) << kludges;
     if (ComponentNumber(sent.to.point) != 0) {
       EXPECT_NE(kludges.find("\x01TOPT 7\n"), std::string::npos) << kludges;
+    }
+    if (ComponentNumber(sent.from.point) != 0) {
+      EXPECT_NE(kludges.find("\x01"
+                             "FMPT 3\n"),
+                std::string::npos)
+          << kludges;
     }
     if (sent.attr & cMSG::KFS)
       EXPECT_NE(kludges.find("\x01"
