@@ -167,3 +167,28 @@ TEST_F(RulesE2eTest, RouteHookBlocksRunAroundRouting) {
 }
 
 }  // namespace
+
+namespace {
+
+// With LogLevel 5 every block is dumped before the scan, in statement form.
+TEST_F(RulesE2eTest, LogLevelFiveDumpsTheBlocks) {
+  Dirs({"net"});
+  Config(
+      "LogLevel: 5\nLoopStr: \"x\"\n"
+      "ScanDir: \"net\" Renumber Flag \"!stop.flg\"\nMaxAge: 7\n"
+      "*Mask: \"Ivan*\" 2:5020/* * * \"~hi\" +p-k3\n"
+      "+KludgeMask: \"%01%MSGID:\" * !2\n"
+      "Action: Ignore\n"
+      "BodyMask: * 5 *\n"
+      "Action: Delete\n");
+  ASSERT_EQ(Run().status, 0);
+  for (const char* line : {"ScanDir.Print()", "Base: 'net/'", "Renumber: YES", "Unpack: NO",
+                           "MaxAge: 7", "FlagFile: '!stop.flg'", "Times: Always",
+                           "*Mask: \"Ivan*\" 2:5020/* \"*\" *:*/*.* \"~hi\" +p-k-3",
+                           "+KludgeMask: \"\x01MSGID:\" \"*\" !2", "Action: Ignore",
+                           "BodyMask: \"*\" 5 *", "Action: Unknown"}) {
+    EXPECT_TRUE(Logged(line)) << line;
+  }
+}
+
+}  // namespace
