@@ -31,6 +31,9 @@ TEST_P(RulesConfigErrorTest, ReportsWithCaretAndStops) {
   WriteFile(dir / "net/1.MSG", std::string(190, '\0'));
   WriteFile(dir / "t.tpl", "text\n");
   WriteFile(dir / "bad.chr", "0x80 0x41\n300 5\n");
+  std::string big;
+  for (int i = 0; i < 257; ++i) big += std::to_string(1 + i % 255) + " 7\n";
+  WriteFile(dir / "big.chr", big);
   WriteFile(dir / std::string(73, 'd') + "/.keep", "");
   WriteFile(dir / "velkor.cfg", c.prelude + c.line + "\n" + "Address: 2:5020/1\n");
   int line_number = 1;
@@ -162,6 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Parameter 'Lines' should be positive integer between 1 and 65535"},
         ErrorCase{kMasked, "Action: Recode \"none.chr\"", "", "Unable to open file"},
         ErrorCase{kMasked, "Action: Recode \"bad.chr\"", "", "bad.chr: Error in line 2."},
+        ErrorCase{kMasked, "Action: Recode \"big.chr\"", "", "Char map table \"big.chr\" is big"},
         ErrorCase{kMasked, "Action: Display \"x\" [Daily 25:00]",
                   "Action: Display \"x\" [Daily 25:", "Hour should be between 00 and 23"},
         ErrorCase{kMasked, "Action: Display \"x\" [Daily 10:00", "", kSyntax},
