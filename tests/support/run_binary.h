@@ -13,6 +13,11 @@ struct RunResult {
 };
 
 struct RunOptions {
+  RunOptions() = default;
+  // Not explicit: call sites read RunVelkor(args, {dir}) or {dir, env}.
+  RunOptions(std::string dir, std::map<std::string, std::string> environment = {})
+      : cwd(std::move(dir)), env(std::move(environment)) {}
+
   std::string cwd;
   // Extra environment; TZ defaults to "UTC" unless given here.
   std::map<std::string, std::string> env;
