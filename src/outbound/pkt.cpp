@@ -19,7 +19,6 @@
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
-#include "platform/path.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -44,10 +43,6 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
     offset += n;
   }
   return true;
-}
-
-bool ReadAllAt(int fd, void* data, std::size_t size, off_t offset) {
-  return pread(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
 // The flags held right now, so that a run that ends inside a Route or Poll
@@ -106,24 +101,22 @@ bool PKT::Lock() {
   SetCheckPoint(kCpPktLock);
   const std::string base = OutboundBaseName(destination_);
 
-  // The probe creates the zone and point directories the flag lives in;
-  // when the directory is there already it has nothing to do.
-  const std::string::size_type slash = platform::LastSeparator(base);
-  if (slash == std::string::npos || !platform::IsDirectory(base.substr(0, slash))) {
-    const std::string probe = base + ".ftr";
-    std::FILE* f = CreateWithDirs(probe, "wb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    std::remove(probe.c_str());
-  }
-
   // Flags and packets must be readable and writable by the mailer's user.
   static const bool mask_cleared = (platform::ClearCreationMask(), true);
   (void)mask_cleared;
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
   const std::string flag = base + ".bsy";
-  const int fd = platform::CreateExclusive(flag);
+  int fd = platform::CreateExclusive(flag);
+  if (fd < 0 && errno == ENOENT) {
+    // A zone or point directory is missing: the ".ftr" probe creates it.
+    const std::string probe = base + ".ftr";
+    std::FILE* f = CreateWithDirs(probe, "wb");
+    if (f == nullptr) return false;
+    std::fclose(f);
+    std::remove(probe.c_str());
+    fd = platform::CreateExclusive(flag);
+  }
   if (fd < 0) return false;
   ::close(fd);
   busyFlag_ = flag;
@@ -227,22 +220,17 @@ bool PKT::AppendMessage(cMSG& message, bool existing) {
     return false;
   }
 
-  // Keep what the new message overwrites, to put it back after a failure.
+  // The message goes over the end word first; the header follows only when
+  // the message is in. After a failure the packet is cut back to its old
+  // size and gets its end word again, so the messages already in it stay
+  // readable.
   const off_t end = packetSize_ - 2;
-  unsigned char old_header[kPktHeaderSize];
-  unsigned char old_end[2];
-  if (!ReadAllAt(fd_, old_header, sizeof old_header, 0) ||
-      !ReadAllAt(fd_, old_end, sizeof old_end, end)) {
-    return false;
-  }
-  if (WriteAllAt(fd_, header, sizeof header, 0) &&
-      WriteAllAt(fd_, packed.data(), packed.size(), end)) {
+  if (WriteAllAt(fd_, packed.data(), packed.size(), end) &&
+      WriteAllAt(fd_, header, sizeof header, 0)) {
     return true;
   }
-  if (ftruncate(fd_, packetSize_) == 0) {
-    WriteAllAt(fd_, old_end, sizeof old_end, end);
-    WriteAllAt(fd_, old_header, sizeof old_header, 0);
-  }
+  static const char kEndWord[2] = {0, 0};
+  if (ftruncate(fd_, packetSize_) == 0) WriteAllAt(fd_, kEndWord, sizeof kEndWord, end);
   return false;
 }
 
