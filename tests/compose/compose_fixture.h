@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/log_stream.h"
 #include "run/settings.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 class ComposeTest : public ::testing::Test {
@@ -28,16 +30,10 @@ class ComposeTest : public ::testing::Test {
     ResetSettings();
     ClearOwnAddresses();
     NodeLists::Reset();
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.SetThreshold(9);
-    Log.Open(LogPath());
+    capture_.emplace(9, LogPath());
   }
   void TearDown() override {
-    Log.Close();
-    Log.SetScreen(stdout);
-    Log.SetThreshold(0);
-    if (screen_) std::fclose(screen_);
+    capture_.reset();
     ResetSettings();
     ClearOwnAddresses();
     NodeLists::Reset();
@@ -67,5 +63,5 @@ class ComposeTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::FILE* screen_ = nullptr;
+  std::optional<LogCapture> capture_;
 };

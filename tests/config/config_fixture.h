@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "config/config_state.h"
@@ -16,6 +17,7 @@
 #include "run/log_stream.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 class ConfigTest : public ::testing::Test {
@@ -30,29 +32,13 @@ class ConfigTest : public ::testing::Test {
     BadBase.reset();
     LastTime = 0;
     Log.Close();
-    Log.SetThreshold(2);
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
+    capture_.emplace(2);
   }
 
-  void TearDown() override {
-    Log.SetScreen(stdout);
-    Log.Close();
-    Log.SetThreshold(2);
-    if (screen_) std::fclose(screen_);
-    screen_ = nullptr;
-  }
+  void TearDown() override { capture_.reset(); }
 
   // Everything Log has shown on the screen so far.
-  std::string Screen() {
-    std::fflush(screen_);
-    std::string text;
-    std::rewind(screen_);
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, screen_)) > 0) text.append(buf, n);
-    return text;
-  }
+  std::string Screen() { return capture_->Screen(); }
 
   // Reads the text as the file "test.cfg".
   int Read(const std::string& text) { return ReadConfigText(text, "test.cfg"); }
@@ -65,7 +51,7 @@ class ConfigTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  std::FILE* screen_ = nullptr;
+  std::optional<LogCapture> capture_;
 };
 
 inline const char* kSyntaxError = "Syntax error. Please, refer to documentation.";

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "run/log_stream.h"
 #include "run/settings.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 class NodelistTest : public ::testing::Test {
@@ -22,17 +24,11 @@ class NodelistTest : public ::testing::Test {
   void SetUp() override {
     NodeLists::Reset();
     ResetSettings();
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.SetThreshold(5);
-    Log.Open(LogPath());
+    capture_.emplace(5, LogPath());
     NodeLists::SetIndexFile(tmp_ / "velkor.ndl");
   }
   void TearDown() override {
-    Log.Close();
-    Log.SetScreen(stdout);
-    Log.SetThreshold(0);
-    if (screen_) std::fclose(screen_);
+    capture_.reset();
     NodeLists::Reset();
     ResetSettings();
   }
@@ -74,5 +70,5 @@ class NodelistTest : public ::testing::Test {
   static FtnAddr Addr(const std::string& text) { return FtnAddr::FromText(text); }
 
   TempDir tmp_;
-  std::FILE* screen_ = nullptr;
+  std::optional<LogCapture> capture_;
 };

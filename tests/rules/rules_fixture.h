@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "run/settings.h"
 #include "run/timestamp.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 // Writes the message as a new *.MSG file of the directory.
@@ -68,16 +70,10 @@ class RulesTest : public ::testing::Test {
     ::tzset();
     Reset();
     SetRulesNow(kNow);
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.SetThreshold(9);
-    Log.Open(LogPath());
+    capture_.emplace(9, LogPath());
   }
   void TearDown() override {
-    Log.Close();
-    Log.SetScreen(stdout);
-    Log.SetThreshold(0);
-    if (screen_) std::fclose(screen_);
+    capture_.reset();
     Reset();
     ClearRulesNow();
   }
@@ -150,5 +146,5 @@ class RulesTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  std::FILE* screen_ = nullptr;
+  std::optional<LogCapture> capture_;
 };

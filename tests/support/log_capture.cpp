@@ -2,12 +2,15 @@
 
 #include "run/log_stream.h"
 
-LogCapture::LogCapture(int threshold) : screen_(std::tmpfile()), old_threshold_(Log.Threshold()) {
+LogCapture::LogCapture(int threshold, const std::string& log_file)
+    : screen_(std::tmpfile()), old_threshold_(Log.Threshold()) {
   Log.SetScreen(screen_);
   Log.SetThreshold(threshold);
+  if (!log_file.empty()) Log.Open(log_file);
 }
 
 LogCapture::~LogCapture() {
+  Log.Close();
   Log.SetScreen(stdout);
   Log.SetThreshold(old_threshold_);
   if (screen_) std::fclose(screen_);

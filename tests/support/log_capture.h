@@ -1,5 +1,6 @@
 // Points the global Log's screen at a temporary file for one test, so what
-// the program shows can be compared; restores stdout afterwards.
+// the program shows can be compared, and optionally opens a log file;
+// restores stdout, closes the log file and the threshold afterwards.
 #pragma once
 
 #include <cstdio>
@@ -7,8 +8,9 @@
 
 class LogCapture {
  public:
-  // threshold: the Log threshold while capturing.
-  explicit LogCapture(int threshold = 2);
+  // threshold: the Log threshold while capturing; log_file: opened for the
+  // capture's lifetime when not empty.
+  explicit LogCapture(int threshold = 2, const std::string& log_file = "");
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
