@@ -10,6 +10,7 @@
 #include "nodelist/node_lists.h"
 #include "outbound/outbound_settings.h"
 #include "platform/path.h"
+#include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
 #include "run/file_helpers.h"
@@ -30,15 +31,6 @@ int Fail(const std::string& message) {
 int FailWith(const std::string& error) {
   if (!error.empty()) ConfigError(error);
   return -1;
-}
-
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct FlagEntry {

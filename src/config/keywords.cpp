@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "run/ascii_case.h"
+
 namespace {
 
 constexpr std::array<std::string_view, kKeywordCount> kKeywordTable = {
@@ -94,18 +96,6 @@ constexpr std::array<std::string_view, kKeywordCount> kKeywordTable = {
 };
 
 static_assert(static_cast<std::size_t>(Kw::UseASO) + 1 == kKeywordCount);
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "config/lexer.h"
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
 
@@ -25,15 +26,6 @@ struct OpenConfig {
 };
 
 std::vector<OpenConfig> g_open;
-
-bool EqualNoCase(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
 
 // The three-line report: file and line, the line as read, the caret under
 // the read position followed by the message.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ftn/fts_date.h"
+#include "run/ascii_case.h"
 #include "run/log_stream.h"
 
 namespace {
@@ -51,17 +52,6 @@ void SetField(char* field, std::size_t size, std::size_t max_len, std::string_vi
   const void* nul = std::memchr(text.data(), 0, len);
   if (nul) len = static_cast<const char*>(nul) - text.data();
   std::memcpy(field, text.data(), len);
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
 }
 
 const char kDashes[] = "------------------------------------------------------";

@@ -8,6 +8,7 @@
 
 #include "ftn/fts_date.h"
 #include "ftn/own_address.h"
+#include "run/ascii_case.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
@@ -19,17 +20,6 @@ constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr std::string_view kOriginStart = "* Origin:";
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x -= 32;
-    if (y >= 'a' && y <= 'z') y -= 32;
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;

@@ -9,6 +9,7 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "run/ascii_case.h"
 #include "run/log_stream.h"
 #include "run/wild_match.h"
 
@@ -61,20 +62,13 @@ bool NamePart(std::string_view path, std::string* out) {
   return true;
 }
 
-std::string StatPath(std::string_view path) { return platform::WithoutTrailingSeparator(path); }
-
-namespace {
-std::string AsciiUpper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
+std::string StatPath(std::string_view path) {
+  return platform::WithoutTrailingSeparator(path);
 }
-}  // namespace
 
 bool FileNameMatch(std::string_view name, std::string_view pattern) {
   if (pattern == "*") return true;
-  return WildMatch(AsciiUpper(name), AsciiUpper(pattern)) == 1;
+  return WildMatch(AsciiUpperCopy(name), AsciiUpperCopy(pattern)) == 1;
 }
 
 bool AllDigits(std::string_view text) {
@@ -112,8 +106,12 @@ std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
   return std::fopen(path.c_str(), mode);
 }
 
-void UpperOem(std::string& text) { platform::UpperOemInPlace(text); }
-void UpperOem(char* text) { platform::UpperOemInPlace(text); }
+void UpperOem(std::string& text) {
+  platform::UpperOemInPlace(text);
+}
+void UpperOem(char* text) {
+  platform::UpperOemInPlace(text);
+}
 
 int UtcOffsetFrom(int local_hour, int local_min, int utc_hour, int utc_min) {
   int diff = (local_hour * 100 + local_min) - (utc_hour * 100 + utc_min);
