@@ -1,6 +1,5 @@
 #include "outbound/flow_list.h"
 
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 
 #include "outbound/outbound_name.h"
 #include "platform/text_file.h"
+#include "run/ascii_case.h"
+#include "run/ascii_case.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 
@@ -17,10 +18,6 @@ namespace {
 
 // The one loaded flow list; empty optional when none is loaded.
 std::optional<std::vector<std::string>> g_lines;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
 
 // Writes the lines that are not marked sent to a new file; true only when
 // every byte reached the file and it was closed without error.

@@ -194,14 +194,16 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
                 std::string::npos)
           << kludges;
     }
-    if (sent.attr & cMSG::KFS)
+    if (sent.attr & cMSG::KFS) {
       EXPECT_NE(kludges.find("\x01"
                              "FLAGS KFS\n"),
                 std::string::npos);
-    if (sent.attr & cMSG::TFS)
+    }
+    if (sent.attr & cMSG::TFS) {
       EXPECT_NE(kludges.find("\x01"
                              "FLAGS TFS\n"),
                 std::string::npos);
+    }
     const std::string vias = KludgeText(got.vias);
     EXPECT_EQ(vias.rfind("\x01Via 2:5020/1 Velkor 3.01/W32 ", 0), 0u) << vias;
   }
