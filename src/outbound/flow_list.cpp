@@ -10,7 +10,6 @@
 #include "outbound/outbound_name.h"
 #include "platform/text_file.h"
 #include "run/ascii_case.h"
-#include "run/ascii_case.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 

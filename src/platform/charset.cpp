@@ -113,7 +113,8 @@ bool BuildUpperTable(const std::string& oem, std::array<unsigned char, 256>* tab
   for (int i = 128; i < 256; ++i) {
     char32_t cp;
     if (!DecodeByte(to, static_cast<unsigned char>(i), &cp)) continue;
-    wint_t up = cutf8 ? towupper_l(static_cast<wint_t>(cp), cutf8) : towupper(static_cast<wint_t>(cp));
+    wint_t up =
+        cutf8 ? towupper_l(static_cast<wint_t>(cp), cutf8) : towupper(static_cast<wint_t>(cp));
     if (static_cast<char32_t>(up) == cp) continue;
     unsigned char b;
     if (EncodeCodePoint(from, static_cast<char32_t>(up), &b)) (*table)[i] = b;
@@ -151,8 +152,11 @@ bool InitCharsets(std::string* error) {
   s.fs = (fs_env && *fs_env) ? fs_env : LocaleCodeset();
   s.oem_to_fs = iconv_open(s.fs.c_str(), s.oem.c_str());
   s.fs_to_oem = iconv_open(s.oem.c_str(), s.fs.c_str());
-  if (s.oem_to_fs == reinterpret_cast<iconv_t>(-1) || s.fs_to_oem == reinterpret_cast<iconv_t>(-1)) {
-    if (error) *error = "Unknown character set: conversion from '" + s.oem + "' to '" + s.fs + "' is not available.";
+  if (s.oem_to_fs == reinterpret_cast<iconv_t>(-1) ||
+      s.fs_to_oem == reinterpret_cast<iconv_t>(-1)) {
+    if (error)
+      *error = "Unknown character set: conversion from '" + s.oem + "' to '" + s.fs +
+               "' is not available.";
     s.CloseConverters();
     s.ready = false;
     return false;
@@ -172,8 +176,12 @@ void EnsureReady() {
 }
 }  // namespace
 
-const std::string& OemCharsetName() { return State().oem; }
-const std::string& FsCharsetName() { return State().fs; }
+const std::string& OemCharsetName() {
+  return State().oem;
+}
+const std::string& FsCharsetName() {
+  return State().fs;
+}
 
 std::string OemToFs(std::string_view oem) {
   EnsureReady();

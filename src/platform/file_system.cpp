@@ -118,6 +118,8 @@ bool MakeDirectory(const std::string& path) {
   return errno == EEXIST && IsDirectory(path);
 }
 
-void ClearCreationMask() { ::umask(0); }
+void ClearCreationMask() {
+  ::umask(0);
+}
 
 }  // namespace platform

@@ -9,7 +9,9 @@ namespace platform {
 
 inline constexpr char kPathSeparator = '/';
 
-inline bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+inline bool IsPathSeparator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // Position of the last separator ("/" or "\"), or npos.
 std::string::size_type LastSeparator(std::string_view path);

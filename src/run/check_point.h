@@ -12,4 +12,6 @@ extern volatile std::int32_t CheckPoint;
 //   7xx compose, 8xx nodelist, 9xx outbound.
 // Each subsystem declares its own constants in its own header, inside its
 // range, e.g. `inline constexpr int kCpReadConfigOpen = 201;`.
-inline void SetCheckPoint(std::int32_t site) { CheckPoint = site; }
+inline void SetCheckPoint(std::int32_t site) {
+  CheckPoint = site;
+}

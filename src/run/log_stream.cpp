@@ -6,7 +6,9 @@ LogStream Log;
 
 LogStream::LogStream() : screen_(stdout) {}
 
-LogStream::~LogStream() { Close(); }
+LogStream::~LogStream() {
+  Close();
+}
 
 int LogStream::Open(const std::string& path) {
   if (path.empty()) {

@@ -12,7 +12,9 @@ namespace {
 bool held = false;
 }
 
-bool HoldsSemaphore() { return held; }
+bool HoldsSemaphore() {
+  return held;
+}
 
 bool AcquireSemaphore() {
   if (!Cfg.SemaphoreFile) return true;

@@ -2,4 +2,6 @@
 
 Settings Cfg;
 
-void ResetSettings() { Cfg = Settings(); }
+void ResetSettings() {
+  Cfg = Settings();
+}

@@ -80,4 +80,6 @@ int Match(std::string_view text, std::size_t t, std::string_view pattern, std::s
 
 }  // namespace
 
-int WildMatch(std::string_view text, std::string_view pattern) { return Match(text, 0, pattern, 0); }
+int WildMatch(std::string_view text, std::string_view pattern) {
+  return Match(text, 0, pattern, 0);
+}

@@ -30,8 +30,9 @@ TEST_P(UsageTest, PrintsBannerAndUsageAndTouchesNothing) {
   TempDir dir;
   // A configuration that would create a log, a timestamp file and a
   // semaphore if it were read.
-  WriteFile(dir / "velkor.cfg",
-            "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 0 \"v.sem\"\nAddress: 2:5020/1\n");
+  WriteFile(
+      dir / "velkor.cfg",
+      "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 0 \"v.sem\"\nAddress: 2:5020/1\n");
   RunResult r = RunVelkor(GetParam().args, {dir.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + kUsage);
@@ -43,14 +44,14 @@ TEST_P(UsageTest, PrintsBannerAndUsageAndTouchesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, UsageTest,
-    ::testing::Values(UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
-                      UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown"},
-                      UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup"},
-                      UsageCase{{"-"}, "", "LoneDash"},
-                      UsageCase{{"-c"}, "%s: option requires an argument -- c\n", "MissingArgument"},
-                      UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n",
-                                "MissingArgumentLast"},
-                      UsageCase{{"-uh"}, "", "HelpInGroup"}),
+    ::testing::Values(
+        UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
+        UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown"},
+        UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup"},
+        UsageCase{{"-"}, "", "LoneDash"},
+        UsageCase{{"-c"}, "%s: option requires an argument -- c\n", "MissingArgument"},
+        UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n", "MissingArgumentLast"},
+        UsageCase{{"-uh"}, "", "HelpInGroup"}),
     UsageCaseName);
 
 TEST(CommandLineTest, MissingConfigurationFile) {

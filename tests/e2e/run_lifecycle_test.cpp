@@ -1,7 +1,7 @@
 // Start-up and shutdown of the real binary: log lines, the timestamp file,
 // the semaphore and the start-up checks.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
@@ -16,8 +16,9 @@ const std::string kBanner = "\nVelkor 3.01/W32  Copyright (c) the Velkor develop
 
 TEST(RunLifecycleTest, NormalRunLogsSetsTimestampAndReleasesSemaphore) {
   TempDir dir;
-  WriteFile(dir / "velkor.cfg",
-            "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 5 \"v.sem\"\nAddress: 2:5020/1\n");
+  WriteFile(
+      dir / "velkor.cfg",
+      "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 5 \"v.sem\"\nAddress: 2:5020/1\n");
   WriteFile(dir / "v.ts", "");
   struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, (dir / "v.ts").c_str(), old_times, 0), 0);
@@ -26,8 +27,8 @@ TEST(RunLifecycleTest, NormalRunLogsSetsTimestampAndReleasesSemaphore) {
   std::time_t after = std::time(nullptr);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n--- Velkor 3.01/W32 stopped.\n");
-  EXPECT_EQ(LogLines(dir / "v.log"),
-            (std::vector<std::string>{"--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped."}));
+  EXPECT_EQ(LogLines(dir / "v.log"), (std::vector<std::string>{"--- Velkor 3.01/W32 started.",
+                                                               "--- Velkor 3.01/W32 stopped."}));
   struct stat st;
   ASSERT_EQ(stat((dir / "v.ts").c_str(), &st), 0);
   EXPECT_GE(st.st_mtime, before);
@@ -49,8 +50,8 @@ TEST(RunLifecycleTest, FailedStartUpLeavesAnotherRunsSemaphoreAlone) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(ReadFile(dir / "v.sem"), "held by another run");
   // The exit handler still ran: the log has its stopped line.
-  EXPECT_EQ(LogLines(dir / "v.log"),
-            (std::vector<std::string>{"--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped."}));
+  EXPECT_EQ(LogLines(dir / "v.log"), (std::vector<std::string>{"--- Velkor 3.01/W32 started.",
+                                                               "--- Velkor 3.01/W32 stopped."}));
 }
 
 TEST(RunLifecycleTest, UnpackNeedsOutboundAndTempMail) {

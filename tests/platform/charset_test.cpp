@@ -30,7 +30,9 @@ TEST_F(CharsetTest, Cp866ToUtf8AndBack) {
 
 TEST_F(CharsetTest, UnconvertibleBytesAreKept) {
   // 0xFF alone is not valid UTF-8: going to OEM it is kept as it is.
-  const std::string bad = "a\xFF" "b";
+  const std::string bad =
+      "a\xFF"
+      "b";
   EXPECT_EQ(platform::FsToOem(bad), bad);
 }
 
@@ -38,14 +40,13 @@ TEST_F(CharsetTest, UpperCaseTableCoversCyrillic) {
   struct Case {
     unsigned char lower, upper;
   } cases[] = {
-      {'a', 'A'},   {'z', 'Z'},   {'1', '1'},
-      {0xA0, 0x80},  // small a -> capital A (Cyrillic)
-      {0xAF, 0x8F},  // small pe -> capital PE
-      {0xE0, 0x90},  // small er -> capital ER
-      {0xEF, 0x9F},  // small ya -> capital YA
-      {0xF1, 0xF0},  // small io -> capital IO
-      {0x80, 0x80},  // capitals stay
-      {0xB0, 0xB0},  // box drawing stays
+      {'a', 'A'},   {'z', 'Z'}, {'1', '1'}, {0xA0, 0x80},  // small a -> capital A (Cyrillic)
+      {0xAF, 0x8F},                                        // small pe -> capital PE
+      {0xE0, 0x90},                                        // small er -> capital ER
+      {0xEF, 0x9F},                                        // small ya -> capital YA
+      {0xF1, 0xF0},                                        // small io -> capital IO
+      {0x80, 0x80},                                        // capitals stay
+      {0xB0, 0xB0},                                        // box drawing stays
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::UpperOemChar(c.lower), c.upper) << "byte " << int(c.lower);

@@ -98,7 +98,8 @@ TEST(ShellTest, ExitCodesAndQuoting) {
   EXPECT_EQ(platform::RunShell("exit 3"), 3);
   TempDir dir;
   const std::string evil = "x; touch " + (dir / "pwned") + "; 'q\"";
-  std::string cmd = "printf %s " + platform::ShellQuote(evil) + " > " + platform::ShellQuote(dir / "out");
+  std::string cmd =
+      "printf %s " + platform::ShellQuote(evil) + " > " + platform::ShellQuote(dir / "out");
   EXPECT_EQ(platform::RunShell(cmd), 0);
   EXPECT_EQ(ReadFile(dir / "out"), evil);
   EXPECT_FALSE(Exists(dir / "pwned"));

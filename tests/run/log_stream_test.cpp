@@ -39,9 +39,9 @@ TEST_F(LogStreamTest, LevelCodesRouteLines) {
     unsigned code;
     bool screen, file;
   } cases[] = {
-      {0, false, true},    {2, false, true},     {3, false, false},  {100, true, true},
-      {101, true, true},   {102, true, true},    {105, false, false}, {200, true, false},
-      {202, true, false},  {203, false, false},
+      {0, false, true},   {2, false, true},    {3, false, false},   {100, true, true},
+      {101, true, true},  {102, true, true},   {105, false, false}, {200, true, false},
+      {202, true, false}, {203, false, false},
   };
   for (const auto& c : cases) log_.Start(c.code) << "code " << static_cast<int>(c.code) << '\n';
   log_.Close();
@@ -64,11 +64,13 @@ TEST_F(LogStreamTest, ThresholdZeroPassesOnlyErrors) {
 
 TEST_F(LogStreamTest, OneTimePrefixPerLineAndNoneOnScreen) {
   log_.Open(dir_ / "log");
-  log_.Start(102) << "Scanning " << "base " << 7 << '\n';
+  log_.Start(102) << "Scanning "
+                  << "base " << 7 << '\n';
   log_.Close();
   EXPECT_EQ(Screen(), "Scanning base 7\n");
   std::string text = ReadFile(dir_ / "log");
-  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d Scanning base 7\n)")))
+  EXPECT_TRUE(
+      std::regex_match(text, std::regex(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d:\d\d Scanning base 7\n)")))
       << text;
 }
 

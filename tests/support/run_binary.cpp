@@ -70,8 +70,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int r = poll(fds, 2, 200);
     if (r > 0) {
-      if (out_open && (fds[0].revents & (POLLIN | POLLHUP))) ReadAvailable(out_pipe[0], &result.out, &out_open);
-      if (err_open && (fds[1].revents & (POLLIN | POLLHUP))) ReadAvailable(err_pipe[0], &result.err, &err_open);
+      if (out_open && (fds[0].revents & (POLLIN | POLLHUP)))
+        ReadAvailable(out_pipe[0], &result.out, &out_open);
+      if (err_open && (fds[1].revents & (POLLIN | POLLHUP)))
+        ReadAvailable(err_pipe[0], &result.err, &err_open);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
@@ -89,9 +91,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-std::string VelkorBinary() { return VELKOR_BINARY; }
-std::string SharedDir() { return VELKOR_SHARED_DIR; }
-std::string SourceDir() { return VELKOR_SOURCE_DIR; }
+std::string VelkorBinary() {
+  return VELKOR_BINARY;
+}
+std::string SharedDir() {
+  return VELKOR_SHARED_DIR;
+}
+std::string SourceDir() {
+  return VELKOR_SOURCE_DIR;
+}
 
 RunResult RunVelkor(const std::vector<std::string>& args, const RunOptions& options) {
   return RunProgram(VelkorBinary(), args, options);

@@ -16,4 +16,6 @@ TempDir::~TempDir() {
   if (std::getenv("VELKOR_KEEP_TEMP") == nullptr) std::filesystem::remove_all(path_, ec);
 }
 
-std::string TempDir::operator/(const std::string& name) const { return path_ + "/" + name; }
+std::string TempDir::operator/(const std::string& name) const {
+  return path_ + "/" + name;
+}
