@@ -1,13 +1,12 @@
 #include "outbound/pkt.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstring>
 
 #include "msgbase/packet_format.h"
 #include "outbound_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -243,26 +242,6 @@ TEST_F(AttachTest, FlowFileErrorIsReportedAndTheFlagGoes) {
   EXPECT_EQ(Write(node2, msg), OpenFlowError);
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
 }
-
-// Writes beyond the limit fail with EFBIG while it is in force.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_;
-  void (*old_handler_)(int);
-};
 
 TEST_F(PktTest, FailedWriteKeepsTheMessagesAlreadyInThePacket) {
   ASSERT_EQ(Write(node2, Netmail(node2, "first\r")), OpenDone);
