@@ -71,9 +71,15 @@ int CallProgram(Action& action, cMSG& message) {
   Log.Start(102) << "Execute programm " << command << '\n';
   if (action.Template) {
     ::Template& tpl = *action.Template;
-    int ok = ExpandFor(tpl, message) && tpl.SaveTo(action.FileName, 1);
+    const bool expanded = ExpandFor(tpl, message);
+    const bool saved = expanded && tpl.SaveTo(action.FileName, 1);
     Finish(tpl);
-    if (!ok) return 0;
+    if (!saved) {
+      // The file is the command's alone: a part of it written before a
+      // failure is not left behind.
+      if (expanded) std::remove(action.FileName.c_str());
+      return 0;
+    }
   }
   int status = platform::RunShell(command);
   if (action.Template) std::remove(action.FileName.c_str());

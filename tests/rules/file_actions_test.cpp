@@ -2,6 +2,7 @@
 
 #include "outbound/outbound_settings.h"
 #include "rules_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -123,6 +124,22 @@ TEST_F(FileActionTest, CallWithTemplateFileForTheRunOnly) {
   EXPECT_EQ(ReadFile(seen), "From John Smith\n");
   EXPECT_FALSE(Exists(file));
   EXPECT_TRUE(Logged("Done execution. Error code == 0"));
+}
+
+TEST_F(FileActionTest, CallWhoseTemplateFileFailsToWriteLeavesNoPartOfIt) {
+  Store(in_, Netmail("alpha"));
+  std::string file = tmp_ / "msg.txt";
+  std::string seen = tmp_ / "seen";
+  Add(MakeCallTemplateAction(TemplateFile("From @FromName\n"), file, "cp " + file + " " + seen,
+                             dir_, &error_));
+  int result;
+  {
+    FileSizeLimit limit(8);  // the 16 bytes of output fail half-written
+    result = ScanBase(*dir_);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(Exists(seen));  // the command did not run
+  EXPECT_FALSE(Exists(file));
 }
 
 TEST_F(FileActionTest, AttachActionsLeaveMessagesWithoutAttAlone) {
