@@ -229,9 +229,18 @@ bool PKT::AppendMessage(cMSG& message, bool existing) {
       WriteAllAt(fd_, header, sizeof header, 0)) {
     return true;
   }
-  static const char kEndWord[2] = {0, 0};
-  if (ftruncate(fd_, packetSize_) == 0) WriteAllAt(fd_, kEndWord, sizeof kEndWord, end);
+  CutBack();
   return false;
+}
+
+void PKT::CutBack() {
+  if (createdPacket_) {
+    DiscardPacket();
+    return;
+  }
+  static const char kEndWord[2] = {0, 0};
+  if (ftruncate(fd_, packetSize_) == 0 && packetSize_ >= 2)
+    WriteAllAt(fd_, kEndWord, sizeof kEndWord, packetSize_ - 2);
 }
 
 OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
@@ -272,6 +281,23 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
     Close();
     return OpenError;
   }
+  if (attached && !separate) {
+    // The packet stays open until the files are listed: should the flow
+    // file fail, the message comes out of the packet again, so routing it
+    // once more later does not send it twice.
+    SetCheckPoint(kCpPktFlow);
+    bool listed = FlowList::Load(destination_, flavour);
+    if (listed) {
+      AttachesToFlow(message);
+      listed = FlowList::Save(destination_, flavour);
+    }
+    if (!listed) {
+      FlowList::Drop();
+      CutBack();
+      Close();
+      return OpenFlowError;
+    }
+  }
   if (!ClosePacketFile()) {
     if (separate) FlowList::Drop();
     Close();
@@ -284,17 +310,6 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
     if (!FlowList::Save(destination_, flavour_)) {
       // Listed nowhere, the separate packet would never be sent.
       std::remove(packetPath_.c_str());
-      Close();
-      return OpenFlowError;
-    }
-  } else if (attached) {
-    SetCheckPoint(kCpPktFlow);
-    if (!FlowList::Load(destination_, flavour)) {
-      Close();
-      return OpenFlowError;
-    }
-    AttachesToFlow(message);
-    if (!FlowList::Save(destination_, flavour)) {
       Close();
       return OpenFlowError;
     }

@@ -62,6 +62,9 @@ class PKT {
   bool AppendMessage(cMSG& message, bool existing);
   // Forgets the packet file, deleting it when this object created it.
   void DiscardPacket();
+  // Takes the message just appended out again: the packet gets its old size
+  // and end back, or goes when this object created it.
+  void CutBack();
 
   std::optional<std::string> busyFlag_;
   FtnAddr destination_;

@@ -243,6 +243,25 @@ TEST_F(AttachTest, FlowFileErrorIsReportedAndTheFlagGoes) {
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
 }
 
+TEST_F(AttachTest, FlowFileErrorTakesTheMessageOutOfThePacketAgain) {
+  // Kept in its base after the error, the message would travel twice once
+  // routed again.
+  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  EXPECT_EQ(Write(node2, msg), OpenFlowError);
+  EXPECT_FALSE(Exists(outbound + "/139c0002.out"));  // a new packet goes
+
+  const cMSG first = Netmail(node2, "first\r");
+  std::filesystem::remove(outbound + "/139c0002.flo.tmp");
+  ASSERT_EQ(Write(node2, first), OpenDone);
+  const std::string before = ReadFile(outbound + "/139c0002.out");
+  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  EXPECT_EQ(Write(node2, msg), OpenFlowError);
+  const std::string after = ReadFile(outbound + "/139c0002.out");
+  ASSERT_EQ(after.size(), before.size());  // an old packet keeps only what it had
+  EXPECT_EQ(after.substr(kPktHeaderSize), before.substr(kPktHeaderSize));
+  EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
+}
+
 TEST_F(PktTest, FailedWriteKeepsTheMessagesAlreadyInThePacket) {
   ASSERT_EQ(Write(node2, Netmail(node2, "first\r")), OpenDone);
   const std::string before = ReadFile(outbound + "/139c0002.out");
