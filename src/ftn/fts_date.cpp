@@ -1,9 +1,9 @@
 #include "ftn/fts_date.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
+
+#include "run/ascii_case.h"
 
 const char* const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -35,7 +35,7 @@ std::time_t ParseFtsDate(std::string_view text) {
 
   int month = 0;
   for (int i = 0; i < 12; ++i) {
-    if (strcasecmp(month_word, MonthNames[i]) == 0) {
+    if (EqualNoCase(month_word, MonthNames[i])) {
       month = i;
       break;
     }

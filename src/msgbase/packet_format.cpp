@@ -1,7 +1,5 @@
 #include "msgbase/packet_format.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -9,6 +7,7 @@
 #include "ftn/fts_date.h"
 #include "message/cmsg.h"
 #include "message/control_lines.h"
+#include "run/ascii_case.h"
 
 namespace {
 
@@ -163,7 +162,7 @@ std::string PktPassword(const PktHeader& h) {
 bool PktPasswordMatches(const PktHeader& h, const char* expected) {
   const std::string have = PktPassword(h);
   const char* want = expected != nullptr ? expected : "";
-  return strcasecmp(have.c_str(), want) == 0;
+  return EqualNoCase(have, want);
 }
 
 bool WritePackedMessage(std::FILE* f, cMSG& msg) {

@@ -1,7 +1,6 @@
 // The nodelist statements of the configuration: "Nodelist:" with the
 // resolving of names and masks, "NodelistPath:", "IndexFile:",
 // "MaxNodelistAge:" and "CheckPoints:".
-#include <strings.h>
 
 #include <cstring>
 #include <ctime>
@@ -11,6 +10,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
+#include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
 #include "run/file_helpers.h"
@@ -172,8 +172,7 @@ int SetMaxNodelistAge(long days, std::string* error) {
 int SetCheckPoints(std::string_view word, std::string* error) {
   static const char* const kModes[] = {"Never", "Hard", "Soft"};
   for (int mode = 0; mode < 3; ++mode) {
-    if (word.size() == std::strlen(kModes[mode]) &&
-        strncasecmp(word.data(), kModes[mode], word.size()) == 0) {
+    if (EqualNoCase(word, kModes[mode])) {
       NodelistCfg.CheckPointsMode = mode;
       return 0;
     }

@@ -1,13 +1,12 @@
 #include "rules/action.h"
 
-#include <strings.h>
-
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/file_system.h"
 #include "rules/rules_check_points.h"
 #include "rules/scan_dir.h"
+#include "run/ascii_case.h"
 #include "run/check_point.h"
 
 namespace {
@@ -209,7 +208,7 @@ bool FlavourFromKeyword(const std::string& word, ::Flavour* flavour) {
                    {"Direct", FlavourDirect},
                    {"Normal", FlavourNormal}};
   for (const auto& entry : kFlavours) {
-    if (strcasecmp(word.c_str(), entry.word) == 0) {
+    if (EqualNoCase(word, entry.word)) {
       *flavour = entry.flavour;
       return true;
     }
