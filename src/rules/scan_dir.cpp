@@ -186,8 +186,11 @@ int ScanMessages(ScanDir& dir) {
   MsgBase& base = *dir.Base;
   cMSG message;
   do {
-    Log.Start(105) << "" << '\n';
-    Log.Start(105) << "Current message: " << base.MsgName() << '\n';
+    // The name is built only when the debug lines are written.
+    if (Log.Threshold() >= 5) {
+      Log.Start(105) << "" << '\n';
+      Log.Start(105) << "Current message: " << base.MsgName() << '\n';
+    }
     SetCheckPoint(kCpScanBaseRead);
     errno = 0;
     if (base.ReadMsg(message)) {
