@@ -371,8 +371,10 @@ int MSGASMSG::DeleteMsg() {
   auto it = present_.find(current_);
   if (it == present_.end()) return 1;
   const std::string path = *dir_ + it->second;
+  // A message that could not be removed is still there under its name.
+  if (std::remove(path.c_str()) != 0) return 0;
   present_.erase(it);
-  return std::remove(path.c_str()) == 0 ? 1 : 0;
+  return 1;
 }
 
 int MSGASMSG::WriteRawMsg(const RawMsg& raw) {

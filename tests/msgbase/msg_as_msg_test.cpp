@@ -199,6 +199,18 @@ TEST_F(MsgAsMsgTest, DeleteThenNextReachesTheFollowingMessage) {
   EXPECT_TRUE(Exists(Path("2.msg")));
 }
 
+TEST_F(MsgAsMsgTest, FailedDeleteKeepsTheMessageKnown) {
+  Put("3.MSG", MsgFile("three\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  // Now a directory with something in it: it cannot be removed.
+  std::remove(Path("3.MSG").c_str());
+  WriteFile(Path("3.MSG/inner"), "x");
+  EXPECT_EQ(base.DeleteMsg(), 0);
+  // Error lines and later actions still name the file as it is stored.
+  EXPECT_EQ(base.MsgName(), Dir() + "/3.MSG");
+}
+
 TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
   Put("5.msg", MsgFile("five\r"));
   MSGASMSG base;
