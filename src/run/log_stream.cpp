@@ -85,27 +85,29 @@ LogStream& LogStream::operator<<(char c) {
   if (c == '\n') at_line_start_ = true;
   return *this;
 }
+// Numbers are formatted only for lines that are written: debug lines in
+// the scan loop stay cheap below their level.
 LogStream& LogStream::operator<<(int value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
 LogStream& LogStream::operator<<(unsigned value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
 LogStream& LogStream::operator<<(long value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
 LogStream& LogStream::operator<<(unsigned long value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
 LogStream& LogStream::operator<<(long long value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
 LogStream& LogStream::operator<<(unsigned long long value) {
-  Print(std::to_string(value));
+  if (Passes()) Print(std::to_string(value));
   return *this;
 }
