@@ -298,7 +298,11 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
       return OpenFlowError;
     }
   }
+  const bool created = createdPacket_;
   if (!ClosePacketFile()) {
+    // The message stays in its base; a packet made for it alone goes, so
+    // that it is not sent twice.
+    if (created) std::remove(packetPath_.c_str());
     if (separate) FlowList::Drop();
     Close();
     return OpenError;
