@@ -11,7 +11,7 @@ extern volatile std::int32_t CheckPoint;
 //   1xx run, 2xx config, 3xx ftn, 4xx message, 5xx msgbase, 6xx rules,
 //   7xx compose, 8xx nodelist, 9xx outbound.
 // Each subsystem declares its own constants in its own header, inside its
-// range, e.g. `inline constexpr int kCpReadConfigOpen = 201;`.
+// range (see config/config_check_points.h).
 inline void SetCheckPoint(std::int32_t site) {
   CheckPoint = site;
 }
