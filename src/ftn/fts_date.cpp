@@ -1,5 +1,6 @@
 #include "ftn/fts_date.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -27,11 +28,23 @@ std::time_t ParseFtsDate(std::string_view text) {
   // The text stops at the first NUL, as in a header field.
   std::string copy(text.substr(0, text.find('\0')));
 
-  // Defaults for fields the text does not supply: 1 Jan (20)00 00:00:00.
   unsigned day = 1, year = 0, hour = 0, minute = 0, second = 0;
   char month_word[4] = "";
-  std::sscanf(copy.c_str(), "%2u %3s %2u  %2u:%2u:%2u", &day, month_word, &year, &hour, &minute,
-              &second);
+  std::size_t first = copy.find_first_not_of(" \t");
+  int read = 0;
+  if (first != std::string::npos && std::isalpha(static_cast<unsigned char>(copy[first]))) {
+    // The SEAdog form "Wed 16 Dec 26 13:28": a weekday first, no seconds.
+    char weekday[4] = "";
+    read = std::sscanf(copy.c_str(), "%3s %2u %3s %2u %2u:%2u", weekday, &day, month_word, &year,
+                       &hour, &minute) -
+           1;
+  } else {
+    read = std::sscanf(copy.c_str(), "%2u %3s %2u  %2u:%2u:%2u", &day, month_word, &year, &hour,
+                       &minute, &second);
+  }
+  // Without day, month and year the date is unknown; a guess could make a
+  // fresh message look old.
+  if (read < 3) return 0;
 
   int month = 0;
   for (int i = 0; i < 12; ++i) {

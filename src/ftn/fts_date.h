@@ -19,8 +19,9 @@ std::string FtsDateText(std::time_t t);
 
 // The calendar time of a date text read as local time. The text ends at the
 // first NUL or at the end of the view, so a fixed 20-byte header field can be
-// passed whole. Two-digit years below 70 are 20xx, others 19xx; an unknown
-// month word is January. Fields the text does not supply keep the defaults
-// day 1, January, year 00 (2000), 00:00:00; so an empty or unreadable text
-// gives 1 January 2000 00:00:00 local time.
+// passed whole. Besides "DD Mon YY  HH:MM:SS" the SEAdog form "Www DD Mon YY
+// HH:MM" is read. Two-digit years below 70 are 20xx, others 19xx; an unknown
+// month word is January. A text that gives day, month and year but not the
+// time of day gives 00 for what is missing; one that does not even give
+// those (empty, unreadable) gives 0: the date is unknown.
 std::time_t ParseFtsDate(std::string_view text);

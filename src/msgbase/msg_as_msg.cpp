@@ -140,6 +140,8 @@ void MSGASMSG::Reset() {
   present_.clear();
   current_ = 0;
   maxNumber_ = 0;
+  walkEnd_.reset();
+  lastWritten_ = 0;
 }
 
 int MSGASMSG::Set(const std::string& name, SetPurpose /*purpose*/) {
@@ -170,6 +172,7 @@ int MSGASMSG::Rewind() {
   present_.clear();
   current_ = 0;
   maxNumber_ = 0;
+  walkEnd_.reset();
   Log.Start(105) << "Do Rewind for dir '" << *dir_ << "'" << '\n';
 
   std::vector<std::string> names;
@@ -205,7 +208,7 @@ int MSGASMSG::Rewind() {
 int MSGASMSG::Next() {
   if (!dir_ || current_ == 0 || maxNumber_ == 0) return 0;
   auto it = present_.upper_bound(current_);
-  if (it == present_.end()) {
+  if (it == present_.end() || (walkEnd_ && it->first > *walkEnd_)) {
     current_ = 0;
     return 0;
   }
@@ -222,8 +225,9 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
   platform::FilePtr f = platform::OpenFile(path, "rb");
   if (!f) {
     int err = errno;
-    // A file held by another process is reported by the scan loop.
-    if (err != EACCES)
+    // A file held by another process, or removed by one since the
+    // listing, is reported by the scan loop.
+    if (err != EACCES && err != ENOENT)
       Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
     errno = err;
     return 0;
@@ -341,7 +345,10 @@ int MSGASMSG::WriteNewMsg(cMSG& msg) {
   std::uint32_t n = 0;
   int fd = CreateNewFile(&n);
   if (fd < 0) return 0;
-  if (WriteMsgFile(fd, msg)) return 1;
+  if (WriteMsgFile(fd, msg)) {
+    lastWritten_ = n;
+    return 1;
+  }
   // A half-written file would read as a damaged message later.
   ::unlink(PathOf(n).c_str());
   present_.erase(n);
@@ -365,16 +372,26 @@ int MSGASMSG::RewriteMsg(cMSG& msg) {
   return 1;
 }
 
-int MSGASMSG::DeleteMsg() {
-  if (!dir_) return 0;
-  SetCheckPoint(kCpMsgDelete);
-  auto it = present_.find(current_);
+int MSGASMSG::RemoveNumber(std::uint32_t n) {
+  auto it = present_.find(n);
   if (it == present_.end()) return 1;
   const std::string path = *dir_ + it->second;
   // A message that could not be removed is still there under its name.
   if (std::remove(path.c_str()) != 0) return 0;
   present_.erase(it);
   return 1;
+}
+
+int MSGASMSG::DeleteMsg() {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgDelete);
+  return RemoveNumber(current_);
+}
+
+int MSGASMSG::DeleteMsgNumber(std::uint32_t number) {
+  if (!dir_) return 0;
+  SetCheckPoint(kCpMsgDelete);
+  return RemoveNumber(number);
 }
 
 int MSGASMSG::WriteRawMsg(const RawMsg& raw) {
@@ -389,7 +406,10 @@ int MSGASMSG::WriteRawMsg(const RawMsg& raw) {
   if (ok && raw.Count() != 0)
     ok = std::fwrite(raw.bytes.data(), 1, raw.bytes.size(), f) == raw.bytes.size();
   if (f) ok = (std::fclose(f) == 0) && ok;
-  if (ok) return 1;
+  if (ok) {
+    lastWritten_ = n;
+    return 1;
+  }
   ::unlink(PathOf(n).c_str());
   present_.erase(n);
   return 0;

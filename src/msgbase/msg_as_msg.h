@@ -22,10 +22,14 @@ class MSGASMSG : public MsgBase {
   int Rewind() override;
   int Set(const std::string& name, SetPurpose purpose) override;
   int Next() override;
+  void FreezeWalk() override { walkEnd_ = maxNumber_; }
   int ReadMsg(cMSG& msg) override;
   int RewriteMsg(cMSG& msg) override;
   int DeleteMsg() override;
+  bool HasCurrent() override { return present_.count(current_) != 0; }
   int WriteNewMsg(cMSG& msg) override;
+  std::uint32_t LastWrittenNumber() override { return lastWritten_; }
+  int DeleteMsgNumber(std::uint32_t number) override;
   void Reset() override;
   std::unique_ptr<RawMsg> ReadRawMsg() override;
   int WriteRawMsg(const RawMsg& raw) override;
@@ -51,10 +55,16 @@ class MSGASMSG : public MsgBase {
   // records it and returns the open descriptor, or -1.
   int CreateNewFile(std::uint32_t* number);
   int WriteMsgFile(int fd, cMSG& msg);
+  // Removes the file of number n; 1 when removed or not there.
+  int RemoveNumber(std::uint32_t n);
 
   std::optional<std::string> dir_;  // ends with a separator; nullopt: unbound
   std::uint32_t current_ = 0;
   std::uint32_t maxNumber_ = 0;
+  // Highest number Next may reach (FreezeWalk); nullopt: no limit. New
+  // files always get numbers above every known one, so this keeps them out.
+  std::optional<std::uint32_t> walkEnd_;
+  std::uint32_t lastWritten_ = 0;
   // The numbers present, each with the real file name found (or written).
   std::map<std::uint32_t, std::string> present_;
 };

@@ -34,13 +34,26 @@ class MsgBase {
   // Moves to the next existing message; 0 at the end. After DeleteMsg it
   // reaches the message that followed the deleted one.
   virtual int Next() = 0;
+  // Ends the walk at the messages present now: Next never reaches a message
+  // written after this call (by this object or by another program); those
+  // are left for a walk after the next Rewind.
+  virtual void FreezeWalk() = 0;
   // Reads the current message (msg is cleared once the message is open).
   // 0 with errno == EACCES: locked by another process.
   virtual int ReadMsg(cMSG& msg) = 0;
   virtual int RewriteMsg(cMSG& msg) = 0;
   // 1 when deleted or already absent.
   virtual int DeleteMsg() = 0;
+  // False once the current message is no longer in the base (DeleteMsg or
+  // DeleteMsgNumber took it out); a RewriteMsg would then bring it back.
+  virtual bool HasCurrent() = 0;
   virtual int WriteNewMsg(cMSG& msg) = 0;
+  // Number of the message the last successful WriteNewMsg or WriteRawMsg
+  // of this object created; 0 when there is none.
+  virtual std::uint32_t LastWrittenNumber() = 0;
+  // Deletes message `number` without moving the walk (taking back a message
+  // this object wrote). 1 when deleted or already absent.
+  virtual int DeleteMsgNumber(std::uint32_t number) = 0;
   // Drops the bound name and every piece of walk state.
   virtual void Reset() = 0;
   // The current message's stored bytes; null when the kind has none.

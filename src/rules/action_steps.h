@@ -11,6 +11,15 @@ void NormalizeAndVia(cMSG& message);
 // "SetViaAlways": our Via line.
 void ViaWhenAlways(cMSG& message);
 
+// True (and logged) when the current message is no longer in its base: a
+// Move, Delete or Route before took it out, and writing it would bring it
+// back.
+bool GoneFromBase(MsgBase& base);
+// RewriteMsg of the current message, unless it is gone from its base (then
+// nothing is written and the result is 1). A failed write logs error_text
+// followed by the message's name and gives 0.
+int WriteBack(MsgBase& base, cMSG& message, const char* error_text);
+
 // The kinds of the message actions and of the file and attach actions.
 int MoveOrCopy(Action& action, MsgBase& base, cMSG& message, bool move);
 int DeleteMessage(MsgBase& base);

@@ -35,6 +35,8 @@ std::string ToNameOf(const std::string& pattern, const cMSG& source) {
 FtnAddr ResolveAddress(const FtnAddr& pattern, const cMSG& source, const FtnAddr& same,
                        const FtnAddr& aka_for) {
   if (HasMark(pattern.zone, MarkOwn)) return ChooseAka(aka_for);
+  // "%" is the whole to address, point included; "%.0" acts the same here.
+  if (HasMark(pattern.zone, MarkTo)) return source.toAddr;
   auto component = [&](std::int32_t value, std::int32_t FtnAddr::*field) {
     if (HasMark(value, MarkAny)) return same.*field;
     if (HasMark(value, MarkFrom)) return source.fromAddr.*field;

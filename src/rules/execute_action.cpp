@@ -1,5 +1,7 @@
 // The action frame and the actions that work on messages and bases.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compose/expand_text.h"
 #include "message/control_lines.h"
@@ -19,6 +21,22 @@ void ViaWhenAlways(cMSG& message) {
 void NormalizeAndVia(cMSG& message) {
   NormalizeKludges(message);
   ViaWhenAlways(message);
+}
+
+bool GoneFromBase(MsgBase& base) {
+  if (base.HasCurrent()) return false;
+  Log.Start(101) << "Message " << base.MsgName() << " is no longer in its base. Not written."
+                 << '\n';
+  return true;
+}
+
+int WriteBack(MsgBase& base, cMSG& message, const char* error_text) {
+  if (GoneFromBase(base)) return 1;
+  if (!base.RewriteMsg(message)) {
+    Log.Start(100) << error_text << base.MsgName() << '\n';
+    return 0;
+  }
+  return 1;
 }
 
 int MoveOrCopy(Action& action, MsgBase& base, cMSG& message, bool move) {
@@ -62,11 +80,7 @@ int RewriteMessage(Action& action, MsgBase& base, cMSG& message) {
   Log.Start(102) << "Rewrite msg " << msg_name << '\n';
   BuildHeader(message, message, *action.Header);
   NormalizeAndVia(message);
-  if (!base.RewriteMsg(message)) {
-    Log.Start(100) << "Error rewriting message " << msg_name << '\n';
-    return 0;
-  }
-  return 1;
+  return WriteBack(base, message, "Error rewriting message ");
 }
 
 int NewMessage(Action& action, MsgBase& /*base*/, cMSG& message) {
@@ -112,16 +126,33 @@ int DisplayText(Action& action, cMSG& message) {
   return 1;
 }
 
+namespace {
+
+// Takes back the parts a failed Split wrote, so that only the original
+// stays and the next run splits it once.
+void RemoveParts(MsgBase& base, const std::vector<std::uint32_t>& parts) {
+  for (std::uint32_t number : parts) {
+    if (!base.DeleteMsgNumber(number))
+      Log.Start(100) << "   Error deleting part " << number << " of splitted message." << '\n';
+  }
+}
+
+}  // namespace
+
 int SplitMessage(Action& action, MsgBase& base, cMSG& message) {
   SetCheckPoint(kCpSplit);
   NormalizeAndVia(message);
   const int lines = action.Lines;
   const int total = message.LineCount();
   if (total <= lines || !message.body) return 1;
+  // The parts of a message already moved or deleted would bring it back.
+  if (GoneFromBase(base)) return 1;
   std::string msg_name = base.MsgName();
   Log.Start(102) << "Split message " << msg_name << '\n';
   const int parts = (total + lines - 1) / lines;
-  const std::string original = *message.body;
+  const std::string& original = *message.body;
+  std::vector<std::uint32_t> written;
+  cMSG piece = message;
   std::size_t pos = 0;
   for (int part = 1; pos < original.size(); ++part) {
     std::size_t end = pos;
@@ -129,18 +160,24 @@ int SplitMessage(Action& action, MsgBase& base, cMSG& message) {
       std::size_t cr = original.find('\r', end);
       end = cr == std::string::npos ? original.size() : cr + 1;
     }
-    std::string piece = "\x01SPLITTED: By Velkor. Part " + std::to_string(part) + " of " +
-                        std::to_string(parts) + "\r";
-    piece.append(original, pos, end - pos);
-    message.body = piece;
-    if (!base.WriteNewMsg(message)) {
+    std::string text = "\x01SPLITTED: By Velkor. Part " + std::to_string(part) + " of " +
+                       std::to_string(parts) + "\r";
+    text.append(original, pos, end - pos);
+    piece.body = std::move(text);
+    // Part 1 keeps the original's MSGID; a duplicate checker downstream
+    // would drop every later part carrying the same one.
+    if (part > 1) {
+      piece.attr |= cMSG::NewMsgId;
+      NormalizeKludges(piece);
+    }
+    if (!base.WriteNewMsg(piece)) {
       Log.Start(100) << "   Error writing splitted message." << '\n';
-      message.body = original;
+      RemoveParts(base, written);
       return 0;
     }
+    written.push_back(base.LastWrittenNumber());
     pos = end;
   }
-  message.body = original;
   Log.Start(102) << "   Message splitted to " << parts << " Parts" << '\n';
   // The original goes only now that every part is stored.
   if (!base.DeleteMsg()) {
@@ -168,11 +205,7 @@ int AddNote(Action& action, MsgBase& base, cMSG& message) {
   if (message.body) note += *message.body;
   message.body = note;
   message.attr &= ~static_cast<std::uint32_t>(cMSG::Empty);
-  if (!base.RewriteMsg(message)) {
-    Log.Start(100) << "Error rewriting message " << msg_name << '\n';
-    return 0;
-  }
-  return 1;
+  return WriteBack(base, message, "Error rewriting message ");
 }
 
 int RecodeMessage(Action& action, MsgBase& base, cMSG& message) {
@@ -180,11 +213,7 @@ int RecodeMessage(Action& action, MsgBase& base, cMSG& message) {
   Log.Start(102) << "Recode msg " << msg_name << '\n';
   NormalizeKludges(message);
   message.Recode(action.RecodeTable.data());
-  if (!base.RewriteMsg(message)) {
-    Log.Start(100) << "Error recoding message " << msg_name << '\n';
-    return 0;
-  }
-  return 1;
+  return WriteBack(base, message, "Error recoding message ");
 }
 
 int ExecuteAction(Action& action, MsgBase& base, cMSG& message) {

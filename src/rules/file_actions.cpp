@@ -104,11 +104,7 @@ namespace {
 
 int RewriteWithNewSubject(MsgBase& base, cMSG& message) {
   ViaWhenAlways(message);
-  if (!base.RewriteMsg(message)) {
-    Log.Start(100) << "Error writing message with new subject " << base.MsgName() << '\n';
-    return 0;
-  }
-  return 1;
+  return WriteBack(base, message, "Error writing message with new subject ");
 }
 
 }  // namespace

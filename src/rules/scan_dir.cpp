@@ -199,6 +199,10 @@ int ScanMessages(ScanDir& dir) {
     } else if (errno == EACCES) {
       Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
       errno = 0;
+    } else if (errno == ENOENT) {
+      // Removed by another program (a tosser, an editor) after the listing.
+      Log.Start(101) << "Message " << base.MsgName() << " vanished. Skipped." << '\n';
+      errno = 0;
     } else {
       HandleBadMessage(base);
     }
@@ -236,6 +240,9 @@ int ScanBase(ScanDir& dir) {
     base.Close();
     return 1;
   }
+  // Messages the actions write into this base (Split, Copy, NewMsg) wait
+  // for the next run; walking them now could go on without end.
+  base.FreezeWalk();
   if (dir.DoLists.Empty()) {
     Log.Start(105) << "No masks in scandir." << '\n';
   } else if (ScanMessages(dir) != 1) {
@@ -260,16 +267,21 @@ int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
   for (DoList& list : dir.DoLists) {
     int r = EvalMasks(list, message);
     if (r == 3) continue;
-    if (RunActions(list, base, message) == 0) return 0;
-    if (r == 2) break;
+    const ActionsResult done = RunActions(list, base, message);
+    if (done == ActionsResult::Failed) return 0;
+    if (done == ActionsResult::Replaced || r == 2) break;
   }
   return 1;
 }
 
-int RunActions(DoList& list, MsgBase& base, cMSG& message) {
+ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message) {
   for (Action& action : list.Actions) {
     if (!IsScheduled(action.Times)) continue;
-    if (ExecuteAction(action, base, message) == 0) return 0;
+    if (ExecuteAction(action, base, message) == 0) return ActionsResult::Failed;
+    // The parts of a split message are new messages of their own; the
+    // original they replaced gets no further action.
+    if (action.ActionKind == ActionCode::Split && !base.HasCurrent())
+      return ActionsResult::Replaced;
   }
-  return 1;
+  return ActionsResult::Done;
 }

@@ -106,8 +106,12 @@ bool FlagAllows(const ScanDir& dir);
 int ScanBase(ScanDir& dir);
 // Applies the block's DoLists to one message. 1 to go on, 0 to abort.
 int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message);
-// Runs the DoList's due actions in order. 1 to go on, 0 to abort.
-int RunActions(DoList& list, MsgBase& base, cMSG& message);
+// What the actions of one DoList left: go on (Done), abort the run
+// (Failed), or the message was split into new ones and is gone (Replaced:
+// no later action or DoList sees it).
+enum class ActionsResult { Done, Failed, Replaced };
+// Runs the DoList's due actions in order.
+ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message);
 // 3 = no group matched, 1 = a "*" group matched, 2 = another group matched.
 int EvalMasks(const DoList& list, const cMSG& message);
 

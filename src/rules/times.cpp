@@ -18,20 +18,34 @@ std::uint32_t TimeOfDay(int hour, int minute) {
   return static_cast<std::uint32_t>((hour * 60 + minute) * 60);
 }
 
-}  // namespace
-
-std::uint32_t DayStart(int weekday) {
+// The local clock time `seconds` (below one day) after 00:00 of the date
+// `days` after today. On a daylight-saving change day the day is 23 or 25
+// hours long, so 12:00 on the clock is not midnight plus 12 hours.
+std::uint32_t LocalMoment(int days, std::uint32_t seconds) {
   std::time_t now = RulesNow();
   std::tm local{};
   localtime_r(&now, &local);
-  int today = local.tm_wday;
-  local.tm_hour = 0;
-  local.tm_min = 0;
-  local.tm_sec = 0;
+  local.tm_mday += days;
+  local.tm_hour = static_cast<int>(seconds / 3600);
+  local.tm_min = static_cast<int>(seconds / 60 % 60);
+  local.tm_sec = static_cast<int>(seconds % 60);
   local.tm_isdst = -1;
-  auto midnight = static_cast<std::int64_t>(std::mktime(&local));
-  if (weekday != kToday) midnight += static_cast<std::int64_t>(weekday - today) * kDay;
-  return static_cast<std::uint32_t>(midnight);
+  return static_cast<std::uint32_t>(std::mktime(&local));
+}
+
+// Days from today to weekday d of the current week (Sunday to Saturday).
+int DaysTo(int weekday) {
+  if (weekday == kToday) return 0;
+  std::time_t now = RulesNow();
+  std::tm local{};
+  localtime_r(&now, &local);
+  return weekday - local.tm_wday;
+}
+
+}  // namespace
+
+std::uint32_t DayStart(int weekday) {
+  return LocalMoment(DaysTo(weekday), 0);
 }
 
 bool IsScheduled(const TimesList& times) {
@@ -67,30 +81,27 @@ void AddTimes(TimesList& times, std::uint32_t start, std::uint32_t end) {
   if (end != 0 && end < start) {
     // The two parts are added as they are: for a weekly range one of them
     // may itself end before it starts, and then it simply never holds.
-    std::uint32_t today = DayStart();
-    AppendWindow(times, start, today + kDay - 1);
-    AppendWindow(times, today, end);
+    AppendWindow(times, start, LocalMoment(0, kDay - 1));
+    AppendWindow(times, DayStart(), end);
     return;
   }
   AppendWindow(times, start, end);
 }
 
 void AddDailyMoment(TimesList& times, int hour, int minute) {
-  AddTimes(times, DayStart() + TimeOfDay(hour, minute), 0);
+  AddTimes(times, LocalMoment(0, TimeOfDay(hour, minute)), 0);
 }
 
 void AddDailyWindow(TimesList& times, int start_hour, int start_minute, int end_hour,
                     int end_minute) {
-  std::uint32_t today = DayStart();
-  AddTimes(times, today + TimeOfDay(start_hour, start_minute),
-           today + TimeOfDay(end_hour, end_minute) + 59);
+  AddTimes(times, LocalMoment(0, TimeOfDay(start_hour, start_minute)),
+           LocalMoment(0, TimeOfDay(end_hour, end_minute) + 59));
 }
 
 void AddPeriodic(TimesList& times, int hour, int minute) {
   std::uint32_t period = TimeOfDay(hour, minute);
   if (period == 0) return;  // refused by PeriodError; never loop forever
-  std::uint32_t today = DayStart();
-  for (std::uint32_t t = today; t < today + kDay; t += period) AddTimes(times, t, 0);
+  for (std::uint32_t t = 0; t < kDay; t += period) AddTimes(times, LocalMoment(0, t), 0);
 }
 
 void AddWeeklyDay(TimesList& times, int day) {
@@ -98,7 +109,7 @@ void AddWeeklyDay(TimesList& times, int day) {
 }
 
 void AddWeeklyRange(TimesList& times, int first_day, int last_day) {
-  AddTimes(times, DayStart(first_day), DayStart(last_day) + kDay - 1);
+  AddTimes(times, DayStart(first_day), LocalMoment(DaysTo(last_day), kDay - 1));
 }
 
 std::string HourError(long hour) {

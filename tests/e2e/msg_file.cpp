@@ -69,7 +69,8 @@ std::string MsgBytes(const MsgSpec& spec) {
   PutField(header, 0, 36, spec.from_name);
   PutField(header, 36, 36, spec.to_name);
   PutField(header, 72, 72, spec.subject);
-  PutField(header, 144, 19, FtsDate(spec.date ? spec.date : std::time(nullptr)));
+  PutField(header, 144, 19,
+           spec.date_text ? *spec.date_text : FtsDate(spec.date ? spec.date : std::time(nullptr)));
   PutWord(header, 166, to.node);
   PutWord(header, 168, from.node);
   PutWord(header, 172, from.net);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct MsgSpec {
   std::string to = "2:5020/1";
   std::uint16_t attr = kAttrPvt;
   std::time_t date = 0;  // 0 = now
+  // The date field's text as it stands, in place of `date` (may be empty).
+  std::optional<std::string> date_text;
   // Body lines, each ended with CR in the file.
   std::vector<std::string> body = {"Hello, Sysop."};
   // Extra control lines (without the leading 0x01), after INTL and MSGID.

@@ -1,6 +1,7 @@
 // The bundled example node (examples/node) runs as the README shows: the
 // masks and message actions file, answer, split and delete its netmail and
-// the rest is routed into its outbound.
+// the rest is routed into its outbound; what a run writes into netmail is
+// handled by the next run.
 #include "rules_e2e_fixture.h"
 
 namespace {
@@ -10,9 +11,10 @@ TEST_F(RulesE2eTest, ExampleNodeRuns) {
                         std::filesystem::copy_options::recursive);
   RunResult r = Run({"-c", "velkor.cfg"});
   ASSERT_EQ(r.status, 0) << r.out;
-  // Left in netmail: the sysop's message with its note, and the robot's
-  // answer for the next run.
-  ASSERT_EQ(Names("netmail"), (Files{"7.msg", "8.msg"}));
+  // Left in netmail: the sysop's message with its note, and what the run
+  // wrote there for the next run: the robot's answer and the three parts of
+  // the long message.
+  ASSERT_EQ(Names("netmail"), (Files{"7.msg", "8.msg", "9.msg", "10.msg", "11.msg"}));
   StoredMsg kept = Msg("netmail", "7.msg");
   EXPECT_EQ(kept.attr, kAttrPvt | kAttrRcvd);
   ASSERT_FALSE(kept.BodyLines().empty());
@@ -22,15 +24,21 @@ TEST_F(RulesE2eTest, ExampleNodeRuns) {
   EXPECT_EQ(answer.from_name, "Robot");
   EXPECT_EQ(answer.to_name, "Hub Sysop");
   EXPECT_EQ(answer.subject, "Re: ping");
-  // Seven messages and the three parts of the long one were archived.
-  EXPECT_EQ(Names("archive").size(), 10u);
+  EXPECT_EQ(Names("archive").size(), 7u);
   EXPECT_TRUE(Logged("Deleted spam from Lucky Winner: Online CASINO bonus"));
   EXPECT_TRUE(Logged("   Message splitted to 3 Parts"));
-  EXPECT_EQ(CountLogged("Route message from 2:5020/1 to 2:5030/1 via 2:5030/1"), 3);
-  EXPECT_TRUE(Exists(dir_ / "outbound/13a60001.out"));
   EXPECT_TRUE(Exists(dir_ / "outbound/139c0002.out"));
   EXPECT_TRUE(Exists(dir_ / "outbound/139c0002.pnt/00000007.cut"));
   EXPECT_TRUE(Exists(dir_ / "outbound.001/01180005.out"));
+  EXPECT_FALSE(Exists(dir_ / "outbound/13a60001.out"));
+
+  // The next run archives and routes the answer and the parts.
+  r = Run({"-c", "velkor.cfg"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(Names("netmail"), Files{"7.msg"});
+  EXPECT_EQ(Names("archive").size(), 12u);
+  EXPECT_EQ(CountLogged("Route message from 2:5020/1 to 2:5030/1 via 2:5030/1"), 3);
+  EXPECT_TRUE(Exists(dir_ / "outbound/13a60001.out"));
 }
 
 }  // namespace

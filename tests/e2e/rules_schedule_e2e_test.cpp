@@ -4,6 +4,7 @@
 // moments below due or not due whatever the time of the test.
 #include <utime.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "rules_e2e_fixture.h"
@@ -130,6 +131,56 @@ TEST_F(ScheduleE2eTest, AnActionThatIsNotDueIsSkippedWhileTheOthersRun) {
   EXPECT_FALSE(Exists(dir_ / "d.flg"));
   // Without a timestamp file every moment of today that has come is due.
   EXPECT_TRUE(Exists(dir_ / "e.flg"));
+}
+
+// A zone whose clock shows `minutes` after local midnight now, on a day on
+// which summer time (one hour ahead) begins, or ends, at 02:00.
+std::string ChangeDayZone(bool summer_begins, int minutes) {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  const int east = minutes - (utc.tm_hour * 60 + utc.tm_min);  // local offset now
+  std::tm local{};
+  const std::time_t local_now = now + east * 60;
+  gmtime_r(&local_now, &local);
+  const int standard_east = summer_begins ? east - 60 : east;
+  const int west = -standard_east;  // the zone string counts westwards
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%c%d:%02d", west < 0 ? '-' : '+', std::abs(west) / 60,
+                std::abs(west) % 60);
+  // Zero-based days of the year, leap days counted.
+  const std::string today = std::to_string(local.tm_yday);
+  const std::string other = std::to_string((local.tm_yday + 180) % 365);
+  return std::string("STD") + offset + "SUM," + (summer_begins ? today : other) + "/2," +
+         (summer_begins ? other : today) + "/2";
+}
+
+// "Daily 12:00" means 12:00 on the clock, also on the day that is 23 hours
+// long (summer time begins) or 25 hours (it ends); counted from midnight it
+// came at 13:00 and at 11:00.
+TEST_F(ScheduleE2eTest, DailyMomentOnDaylightSavingChangeDays) {
+  const struct {
+    const char* day;
+    bool summer_begins;
+    int now;  // minutes after local midnight
+    bool due;
+  } cases[] = {
+      {"summer time begins, 12:30", true, 12 * 60 + 30, true},
+      {"summer time ends, 11:30", false, 11 * 60 + 30, false},
+  };
+  Dirs({"net"});
+  WriteMsg(dir_ / "net", 1, MsgSpec{});
+  Config(
+      "TimeStampFile: \"velkor.ts\"\n"
+      "ScanDir: \"net\" Daily 12:00\nMask: * * * * * *\nAction: Display \"x\"\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    std::remove((dir_ / "velkor.log").c_str());
+    LastRun(3600);  // the previous run: an hour ago, before 12:00
+    ASSERT_EQ(Run({}, {{"TZ", ChangeDayZone(c.summer_begins, c.now)}}).status, 0);
+    EXPECT_EQ(Scanned("net/"), c.due ? 1 : 0);
+    EXPECT_EQ(SkippedByTime("net/"), c.due ? 0 : 1);
+  }
 }
 
 TEST_F(RulesE2eTest, FlagFilesDecideWhetherABlockIsScanned) {

@@ -106,15 +106,37 @@ TEST_F(ZoneTest, ParseDateIsLocalTime) {
   EXPECT_EQ(ParseFtsDate("01 Jan 10  12:00:00"), Utc(2010, 1, 1, 11, 0, 0));
 }
 
-TEST_F(ZoneTest, UnreadableDateGivesDefaults) {
-  // Fields the text does not supply: day 1, January, 2000, 00:00:00.
+TEST_F(ZoneTest, PartialDateGivesDefaultsAndUnreadableDateIsUnknown) {
+  // A time of day the text does not supply is 00:00:00; without day, month
+  // and year the date is unknown (0).
   const struct {
     const char* text;
     std::time_t time;
   } cases[] = {
-      {"", Utc(2000, 1, 1, 0, 0, 0)},          {"garbage", Utc(2000, 1, 1, 0, 0, 0)},
-      {"05 Mar 99", Utc(1999, 3, 5, 0, 0, 0)}, {"05 Mar 99  18", Utc(1999, 3, 5, 18, 0, 0)},
-      {"05 Mar", Utc(2000, 3, 5, 0, 0, 0)},    {"05 Mar 99  18-04-33", Utc(1999, 3, 5, 18, 0, 0)},
+      {"05 Mar 99", Utc(1999, 3, 5, 0, 0, 0)},
+      {"05 Mar 99  18", Utc(1999, 3, 5, 18, 0, 0)},
+      {"05 Mar 99  18-04-33", Utc(1999, 3, 5, 18, 0, 0)},
+      {"", 0},
+      {"   ", 0},
+      {"garbage", 0},
+      {"05 Mar", 0},
+      {"05", 0},
+      {"Wed", 0},
+      {"Wed 16 Dec", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
+}
+
+TEST_F(ZoneTest, SeadogDates) {
+  // FTS-0001 allows "Www DD Mon YY HH:MM" (no seconds) beside its own form.
+  const struct {
+    const char* text;
+    std::time_t time;
+  } cases[] = {
+      {"Wed 16 Dec 26 13:28", Utc(2026, 12, 16, 13, 28, 0)},
+      {"Mon  1 Mar 99  8:05", Utc(1999, 3, 1, 8, 5, 0)},
+      {"Fri 31 dec 69 23:59", Utc(2069, 12, 31, 23, 59, 0)},
+      {"Sun 05 Jan 97", Utc(1997, 1, 5, 0, 0, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }

@@ -230,6 +230,35 @@ TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
   EXPECT_EQ(base.MaxNumber(), 9u);
 }
 
+TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
+  Put("1.msg", MsgFile("one\r"));
+  Put("3.msg", MsgFile("three\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  base.FreezeWalk();
+  cMSG msg;
+  msg.SetBody("new\r");
+  ASSERT_EQ(base.WriteNewMsg(msg), 1);
+  EXPECT_EQ(base.LastWrittenNumber(), 4u);
+  ASSERT_EQ(base.WriteNewMsg(msg), 1);
+  EXPECT_EQ(base.LastWrittenNumber(), 5u);
+  // The walk ends at the messages listed before the writes.
+  ASSERT_EQ(base.Next(), 1);
+  EXPECT_EQ(base.Current(), 3u);
+  EXPECT_EQ(base.Next(), 0);
+  // Taking back a written message leaves the walk and the rest alone.
+  ASSERT_EQ(base.Rewind(), 1);
+  EXPECT_TRUE(base.HasCurrent());
+  ASSERT_EQ(base.DeleteMsgNumber(4), 1);
+  EXPECT_FALSE(Exists(Path("4.msg")));
+  EXPECT_EQ(base.DeleteMsgNumber(4), 1);  // already gone
+  EXPECT_EQ(base.Current(), 1u);
+  ASSERT_EQ(base.DeleteMsg(), 1);
+  EXPECT_FALSE(base.HasCurrent());
+  // A walk without FreezeWalk reaches everything there is.
+  EXPECT_EQ(Walk(base), (std::vector<std::uint32_t>{3, 5}));
+}
+
 TEST_F(MsgAsMsgTest, ReadsHeaderFieldsAndControlLines) {
   HeaderSpec spec;
   spec.from = std::string(36, 'F');  // fills its field: no NUL
@@ -362,14 +391,16 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
       EXPECT_LE(msg.body->size(), c.bytes.size());
     }
   }
-  // A file that vanished after the listing.
+  // A file that vanished after the listing: errno tells the scan loop,
+  // which reports it (another program removed it; nothing is damaged).
   MSGASMSG base;
   ASSERT_EQ(Bind(base), 1);
   std::remove(Path("1.msg").c_str());
   cMSG msg;
+  errno = 0;
   EXPECT_EQ(base.ReadMsg(msg), 0);
   EXPECT_EQ(errno, ENOENT);
-  EXPECT_TRUE(LogHas("Unable to open message '" + Path("1.msg") + "', Errno: 2"));
+  EXPECT_FALSE(LogHas("Unable to open message"));
 }
 
 TEST_F(MsgAsMsgTest, UnreadableFileIsLockedWithoutALogLine) {

@@ -16,13 +16,17 @@ class RecordingBase : public MsgBase {
   int Rewind() override { return 0; }
   int Set(const std::string&, SetPurpose) override { return 1; }
   int Next() override { return 0; }
+  void FreezeWalk() override {}
   int ReadMsg(cMSG&) override { return 0; }
   int RewriteMsg(cMSG&) override { return 1; }
   int DeleteMsg() override {
     ++deletes;
     return deleteResult;
   }
+  bool HasCurrent() override { return deletes == 0; }
   int WriteNewMsg(cMSG&) override { return 1; }
+  std::uint32_t LastWrittenNumber() override { return 0; }
+  int DeleteMsgNumber(std::uint32_t) override { return 1; }
   void Reset() override {}
   std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
   int WriteRawMsg(const RawMsg&) override { return 0; }

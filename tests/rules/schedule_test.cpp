@@ -162,3 +162,41 @@ TEST_F(ScheduleTest, DumpText) {
 }
 
 }  // namespace
+
+// On the days Berlin goes to summer time and back (2026-03-29, 23 hours
+// long, and 2026-10-25, 25 hours) schedule times are clock times of the
+// local day, not midnight plus so many hours.
+TEST_F(ScheduleTest, TimesAreLocalClockTimesOnDaylightSavingDays) {
+  ::setenv("TZ", "Europe/Berlin", 1);
+  ::tzset();
+  const struct {
+    const char* day;
+    std::uint32_t now;  // 15:00 local
+    std::uint32_t midnight, noon, six_pm, last_second;
+  } cases[] = {
+      {"summer time begins", 1774789200, 1774738800, 1774778400, 1774800000, 1774821599},
+      {"summer time ends", 1792936800, 1792879200, 1792926000, 1792947600, 1792969199},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    SetRulesNow(c.now);
+    EXPECT_EQ(DayStart(), c.midnight);
+    TimesList moment, window, periodic;
+    AddDailyMoment(moment, 12, 0);
+    ASSERT_EQ(moment.Size(), 1u);
+    EXPECT_EQ(moment.First()->STime, c.noon);
+    AddDailyWindow(window, 12, 0, 23, 59);
+    ASSERT_EQ(window.Size(), 1u);
+    EXPECT_EQ(window.First()->STime, c.noon);
+    EXPECT_EQ(window.First()->ETime, c.last_second);
+    AddPeriodic(periodic, 6, 0);
+    std::vector<std::uint32_t> moments;
+    for (const tTimes& t : periodic) moments.push_back(t.STime);
+    ASSERT_EQ(moments.size(), 4u);
+    EXPECT_EQ(moments[0], c.midnight);
+    EXPECT_EQ(moments[2], c.noon);
+    EXPECT_EQ(moments[3], c.six_pm);
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+}
