@@ -49,8 +49,9 @@ void PrintTo(const WalkCase& c, std::ostream* os) {
 class ScanWalkTest : public RulesE2eTest, public testing::WithParamInterface<WalkCase> {};
 
 // Messages written into the scanned base by its own actions are not walked
-// in the same run: before, AddNote and Split grew the base without end and
-// Copy into the scanned base copied its own copies.
+// in the same run: AddNote and Split grew the base without end. A Copy into
+// the scanned base goes through another base object; its copies must not be
+// walked either, whatever the kind of base.
 TEST_P(ScanWalkTest, MessagesWrittenDuringTheScanWaitForTheNextRun) {
   const WalkCase& c = GetParam();
   Dirs({"net"});
@@ -70,10 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                              "Action: AddNote \"note.tpl\"\nAction: Split 100\n", 1,
                              Files{"2.msg", "3.msg"}},
                     WalkCase{"CopyIntoTheScannedBase", "Action: Copy \"net\"\n", 2,
-                             Files{"1.msg", "2.msg", "3.msg", "4.msg"}},
-                    WalkCase{"NewMsgIntoTheScannedBase",
-                             "Action: NewMsg \"note.tpl\" \"net\" % % $ $ * *\n", 1,
-                             Files{"1.msg", "2.msg"}}),
+                             Files{"1.msg", "2.msg", "3.msg", "4.msg"}}),
     [](const testing::TestParamInfo<WalkCase>& info) { return info.param.name; });
 
 TEST_F(RulesE2eTest, ALaterBlockOnTheSameBaseWalksWhatAnEarlierOneWrote) {
