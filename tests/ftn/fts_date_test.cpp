@@ -45,6 +45,12 @@ std::time_t Utc(int year, int month, int day, int hour, int minute, int second) 
   return timegm(&fields);
 }
 
+// A date text and the time it is read as.
+struct ParseCase {
+  const char* text;
+  std::time_t time;
+};
+
 TEST_F(ZoneTest, DateText) {
   const struct {
     std::time_t time;
@@ -77,10 +83,7 @@ TEST_F(ZoneTest, DateTextIsAlwaysNineteenCharacters) {
 }
 
 TEST_F(ZoneTest, ParseDate) {
-  const struct {
-    const char* text;
-    std::time_t time;
-  } cases[] = {
+  const ParseCase cases[] = {
       {"01 Jan 00  00:00:00", Utc(2000, 1, 1, 0, 0, 0)},
       {"05 Mar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
       // Years below 70 belong to this century.
@@ -96,6 +99,11 @@ TEST_F(ZoneTest, ParseDate) {
       // Out-of-range fields are normalised by the calendar.
       {"32 Jan 99  00:00:00", Utc(1999, 2, 1, 0, 0, 0)},
       {"29 Feb 99  24:00:60", Utc(1999, 3, 2, 0, 1, 0)},
+      // FTS-0001 also allows the SEAdog form "Www DD Mon YY HH:MM".
+      {"Wed 16 Dec 26 13:28", Utc(2026, 12, 16, 13, 28, 0)},
+      {"Mon  1 Mar 99  8:05", Utc(1999, 3, 1, 8, 5, 0)},
+      {"Fri 31 dec 69 23:59", Utc(2069, 12, 31, 23, 59, 0)},
+      {"Sun 05 Jan 97", Utc(1997, 1, 5, 0, 0, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }
@@ -109,10 +117,7 @@ TEST_F(ZoneTest, ParseDateIsLocalTime) {
 TEST_F(ZoneTest, PartialDateGivesDefaultsAndUnreadableDateIsUnknown) {
   // A time of day the text does not supply is 00:00:00; without day, month
   // and year the date is unknown (0).
-  const struct {
-    const char* text;
-    std::time_t time;
-  } cases[] = {
+  const ParseCase cases[] = {
       {"05 Mar 99", Utc(1999, 3, 5, 0, 0, 0)},
       {"05 Mar 99  18", Utc(1999, 3, 5, 18, 0, 0)},
       {"05 Mar 99  18-04-33", Utc(1999, 3, 5, 18, 0, 0)},
@@ -123,20 +128,6 @@ TEST_F(ZoneTest, PartialDateGivesDefaultsAndUnreadableDateIsUnknown) {
       {"05", 0},
       {"Wed", 0},
       {"Wed 16 Dec", 0},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
-}
-
-TEST_F(ZoneTest, SeadogDates) {
-  // FTS-0001 allows "Www DD Mon YY HH:MM" (no seconds) beside its own form.
-  const struct {
-    const char* text;
-    std::time_t time;
-  } cases[] = {
-      {"Wed 16 Dec 26 13:28", Utc(2026, 12, 16, 13, 28, 0)},
-      {"Mon  1 Mar 99  8:05", Utc(1999, 3, 1, 8, 5, 0)},
-      {"Fri 31 dec 69 23:59", Utc(2069, 12, 31, 23, 59, 0)},
-      {"Sun 05 Jan 97", Utc(1997, 1, 5, 0, 0, 0)},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }
