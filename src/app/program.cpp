@@ -12,6 +12,7 @@
 #include "config/read_config.h"
 #include "ftn/own_address.h"
 #include "nodelist/node_lists.h"
+#include "outbound/open_destinations.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
 #include "platform/charset.h"
@@ -22,6 +23,7 @@
 #include "run/log_stream.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
+#include "run/stop_signal.h"
 #include "run/timestamp.h"
 #include "run/version.h"
 
@@ -92,13 +94,26 @@ int Init() {
 int ScanAll() {
   SetCheckPoint(kCpScanAll);
   for (ScanDir& dir : ScanDirList) {
-    if (!ScanBase(dir)) break;
+    if (StopRequested() || !ScanBase(dir)) break;
   }
   return 0;
 }
 
+namespace {
+
+// A stop signal came: the write in progress was finished, the exit handler
+// removes what the run holds. The exit status tells the signal.
+int StopBySignal() {
+  const int signal_number = StopSignal();
+  Log.Start(100) << "Stopped by signal " << signal_number << "." << '\n';
+  return 128 + signal_number;
+}
+
+}  // namespace
+
 void Shutdown() {
   SetCheckPoint(kCpShutdown);
+  CloseAllDestinations();
   ClearOwnAddresses();
   ClearPasswords();
   if (Log.IsOpen()) {
@@ -130,7 +145,8 @@ int VelkorMain(int argc, char** argv) {
   if (cl.config_file) ConfigFileName = *cl.config_file;
   UnpackOutbound = cl.unpack;
   std::atexit(Shutdown);
-  if (!Init()) return 255;
+  InstallStopSignals();
+  if (!Init()) return StopRequested() ? StopBySignal() : 255;
   if (cl.clear_last_time) LastTime = 0;
   if (UnpackOutbound) {
     SetCheckPoint(kCpUnpack);
@@ -141,5 +157,5 @@ int VelkorMain(int argc, char** argv) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }
   ScanAll();
-  return 0;
+  return StopRequested() ? StopBySignal() : 0;
 }

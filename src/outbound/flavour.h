@@ -20,11 +20,12 @@ const char* FlowExtension(Flavour flavour);
 
 // Results of PKT::OpenPacket, PKT::WriteMessage and PKT::Poll.
 enum OpenResult : int {
-  OpenBusy = 0,        // the destination's busy flag exists or could not be made
-  OpenNullPacket = 1,  // the packet exists with size 0 and AddToNullPkt is off
-  OpenError = 2,       // invalid destination, or a file operation failed
-  OpenFlowError = 3,   // the flow file could not be read or written
-  OpenDone = 4,        // done; OpenPacket: an existing packet is open at its start
-  OpenNew = 5,         // OpenPacket only: a new, empty packet is open
-  OpenShortPacket = 6  // the packet exists but is shorter than 60 bytes
+  OpenBusy = 0,         // the destination's busy flag exists
+  OpenNullPacket = 1,   // the packet exists with size 0 and AddToNullPkt is off
+  OpenError = 2,        // invalid destination, or a file operation failed
+  OpenFlowError = 3,    // the flow file could not be read or written
+  OpenDone = 4,         // done; OpenPacket: an existing packet is open at its start
+  OpenNew = 5,          // OpenPacket only: a new, empty packet is open
+  OpenShortPacket = 6,  // the packet exists but is shorter than 60 bytes
+  OpenFlagError = 7     // the busy flag could not be created (no space, no permission...)
 };

@@ -13,15 +13,16 @@
 
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
-#include "msgbase/packet_format.h"
 #include "outbound/attach_flow.h"
 #include "outbound/flow_list.h"
+#include "outbound/open_destinations.h"
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/process_mark.h"
 #include "run/settings.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
   while (size > 0) {
     ssize_t n = pwrite(fd, p, size, offset);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<std::size_t>(n);
@@ -45,41 +47,87 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
   return true;
 }
 
-// The flags held right now, so that a run that ends inside a Route or Poll
-// (a fatal error or the crash handler, both through exit) still removes
-// them. Fixed buffers: the release may run after a crash.
-constexpr int kHeldSlots = 4;
+// The flags held right now, so that a run that ends inside a scan (a fatal
+// error, the crash handler or a signal, all through exit) still removes
+// them. Fixed buffers: the release may run after a crash. A slot is used
+// while its first byte is not NUL.
+constexpr int kHeldSlots = 1024;
 char g_held_flags[kHeldSlots][PATH_MAX];
+int g_held_high = 0;  // slots below this index may be in use
 
 void ReleaseHeldFlags() {
-  for (char* flag : g_held_flags) {
-    if (flag[0] != '\0') ::unlink(flag);
-    flag[0] = '\0';
+  for (int i = 0; i < g_held_high; ++i) {
+    if (g_held_flags[i][0] != '\0') ::unlink(g_held_flags[i]);
+    g_held_flags[i][0] = '\0';
   }
+  g_held_high = 0;
 }
 
 void RememberHeldFlag(const std::string& path) {
   static const bool registered = (std::atexit(ReleaseHeldFlags), true);
   (void)registered;
   if (path.size() >= PATH_MAX) return;
-  for (char* flag : g_held_flags) {
-    if (flag[0] == '\0') {
-      std::memcpy(flag, path.c_str(), path.size() + 1);
+  for (int i = 0; i < kHeldSlots; ++i) {
+    if (g_held_flags[i][0] == '\0') {
+      std::memcpy(g_held_flags[i], path.c_str(), path.size() + 1);
+      if (i >= g_held_high) g_held_high = i + 1;
       return;
     }
   }
 }
 
 void ForgetHeldFlag(const std::string& path) {
-  for (char* flag : g_held_flags) {
-    if (path == flag) {
-      flag[0] = '\0';
+  for (int i = 0; i < g_held_high; ++i) {
+    if (path == g_held_flags[i]) {
+      g_held_flags[i][0] = '\0';
+      while (g_held_high > 0 && g_held_flags[g_held_high - 1][0] == '\0') --g_held_high;
       return;
     }
   }
 }
 
 }  // namespace
+
+// The clean-up of one WriteMessage, run on every way out of it. Until the
+// write is committed, leaving takes the message out of the packet again,
+// removes a separate packet made for it, forgets the flow list and closes
+// the destination; a committed write closes the destination unless it is
+// kept open.
+class PKT::WriteScope {
+ public:
+  explicit WriteScope(PKT& pkt) : pkt_(pkt) {}
+  ~WriteScope() {
+    if (!committed_) {
+      FlowList::Drop();
+      if (appended_) pkt_.CutBack(oldSize_);
+      if (!separatePacket_.empty()) std::remove(separatePacket_.c_str());
+      pkt_.Close();
+    } else if (!pkt_.keepOpen_) {
+      pkt_.Close();
+    }
+  }
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  // The message is in the current packet, which had old_size bytes before.
+  void Appended(long long old_size) {
+    appended_ = true;
+    oldSize_ = old_size;
+  }
+  // The message's separate packet is complete (and closed).
+  void SeparatePacket(const std::string& path) {
+    appended_ = false;
+    separatePacket_ = path;
+  }
+  void Commit() { committed_ = true; }
+
+ private:
+  PKT& pkt_;
+  bool committed_ = false;
+  bool appended_ = false;
+  long long oldSize_ = 0;
+  std::string separatePacket_;
+};
 
 PKT::PKT() {
   destination_.Clear();
@@ -96,9 +144,24 @@ bool PKT::SetDestination(const FtnAddr& address) {
   return true;
 }
 
+bool PKT::Fail() {
+  error_ = errno;
+  return false;
+}
+
+int PKT::OpenFiles() const {
+  int n = apkt_.fd >= 0 ? 1 : 0;
+  for (const Packet& p : packets_) n += p.fd >= 0 ? 1 : 0;
+  return n;
+}
+
 bool PKT::Lock() {
-  if (busyFlag_) return true;
+  if (!busyFlag_.empty()) return true;
   SetCheckPoint(kCpPktLock);
+  lockError_ = 0;
+  // A destination this run keeps open for its scan is given up first: its
+  // flag is ours, not another program's.
+  if (!keepOpen_) CloseDestination(destination_);
   const std::string base = OutboundBaseName(destination_);
 
   // Flags and packets must be readable and writable by the mailer's user.
@@ -106,219 +169,275 @@ bool PKT::Lock() {
   (void)mask_cleared;
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
+  return CreateFlag(base);
+}
+
+bool PKT::CreateFlag(const std::string& base) {
   const std::string flag = base + ".bsy";
-  int fd = platform::CreateExclusive(flag);
-  if (fd < 0 && errno == ENOENT) {
+  int error = CreateMarkedFile(flag);
+  if (error == ENOENT) {
     // A zone or point directory is missing: the ".ftr" probe creates it.
     const std::string probe = base + ".ftr";
     std::FILE* f = CreateWithDirs(probe, "wb");
-    if (f == nullptr) return false;
+    if (f == nullptr) {
+      lockError_ = errno;
+      return false;
+    }
     std::fclose(f);
     std::remove(probe.c_str());
-    fd = platform::CreateExclusive(flag);
+    error = CreateMarkedFile(flag);
   }
-  if (fd < 0) return false;
-  ::close(fd);
+  if (error == EEXIST) {
+    long pid = 0;
+    if (ReadMark(flag, &pid) != MarkState::Stale) return false;
+    // Left by a run that was killed: its temporary files go with it.
+    if (std::remove(flag.c_str()) != 0 && errno != ENOENT) return false;
+    Log.Start(101) << "Stale busy flag '" << flag << "' of process " << pid << " removed." << '\n';
+    RemoveStaleTemporaries(base);
+    error = CreateMarkedFile(flag);
+    if (error == EEXIST) return false;  // someone else was quicker
+  }
+  if (error != 0) {
+    lockError_ = error;
+    return false;
+  }
   busyFlag_ = flag;
   RememberHeldFlag(flag);
   return true;
 }
 
+void PKT::RemoveStaleTemporaries(const std::string& base) {
+  for (Flavour f : {FlavourDirect, FlavourCrash, FlavourHold, FlavourNormal}) {
+    for (const char* ext : {PacketExtension(f), FlowExtension(f)}) {
+      const std::string temp = base + ext + kOutboundTempSuffix;
+      if (std::remove(temp.c_str()) == 0)
+        Log.Start(101) << "Stale temporary file '" << temp << "' removed." << '\n';
+    }
+  }
+}
+
 void PKT::Unlock() {
-  if (!busyFlag_) return;
-  std::remove(busyFlag_->c_str());
-  ForgetHeldFlag(*busyFlag_);
-  busyFlag_.reset();
+  if (busyFlag_.empty()) return;
+  std::remove(busyFlag_.c_str());
+  ForgetHeldFlag(busyFlag_);
+  busyFlag_.clear();
 }
 
 void PKT::Close() {
-  ClosePacketFile();
+  ClosePackets();
   Unlock();
   destination_.Clear();
 }
 
-bool PKT::ClosePacketFile() {
-  if (fd_ < 0) return true;
-  const int rc = ::close(fd_);
-  fd_ = -1;
-  createdPacket_ = false;
-  return rc == 0;
+bool PKT::ClosePacket(Packet& packet) {
+  packet.exists = false;
+  packet.createdNow = false;
+  if (packet.fd < 0) return true;
+  bool ok = true;
+  if (packet.headerPending && !WriteAllAt(packet.fd, packet.header.data(), kPktHeaderSize, 0)) {
+    ok = Fail();
+  }
+  packet.headerPending = false;
+  const int rc = ::close(packet.fd);
+  if (!ok) {
+    packet.fd = -1;
+    return false;
+  }
+  packet.fd = -1;
+  return rc == 0 || Fail();
 }
 
-void PKT::DiscardPacket() {
-  const bool remove = createdPacket_;
-  ClosePacketFile();
-  if (remove) std::remove(packetPath_.c_str());
+void PKT::ClosePackets() {
+  ClosePacket(apkt_);
+  for (Packet& p : packets_) ClosePacket(p);
 }
 
 OpenResult PKT::OpenPacket(Flavour flavour) {
   SetCheckPoint(kCpPktOpen);
   if (!destination_.IsValid()) return OpenError;
   flavour_ = flavour;
-  if (!Lock()) return OpenBusy;
-  ClosePacketFile();
+  if (!Lock()) return lockError_ != 0 ? OpenFlagError : OpenBusy;
 
-  packetPath_ = flavour == FlavourAPkt ? TempPacketName()
+  Packet& packet = flavour == FlavourAPkt ? apkt_ : packets_[flavour];
+  current_ = &packet;
+  // A packet kept open since an earlier message is used as it stands.
+  if (packet.fd >= 0 && flavour != FlavourAPkt) return OpenDone;
+  ClosePacket(packet);
+
+  packet.path = flavour == FlavourAPkt ? TempPacketName()
                                        : OutboundBaseName(destination_) + PacketExtension(flavour);
+  packet.size = 0;
   // Most messages go to a packet that exists already.
-  fd_ = ::open(packetPath_.c_str(), O_RDWR);
-  if (fd_ < 0 && errno == ENOENT) {
-    fd_ = ::open(packetPath_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (fd_ >= 0) {
-      createdPacket_ = true;
-      packetSize_ = 0;
+  packet.fd = ::open(packet.path.c_str(), O_RDWR | O_CLOEXEC);
+  if (packet.fd < 0 && errno == ENOENT) return OpenNew;  // created by the first message
+  if (packet.fd < 0) {
+    Fail();
+    Unlock();
+    return OpenError;
+  }
+  packet.exists = true;
+  struct stat st;
+  if (fstat(packet.fd, &st) != 0) {
+    Fail();
+    ClosePacket(packet);
+    Unlock();
+    return OpenError;
+  }
+  packet.size = st.st_size;
+  if (st.st_size == 0) {
+    if (flavour == FlavourAPkt || Cfg.AddToNullPkt) {
+      // The empty file is replaced by a whole new packet.
+      ClosePacket(packet);
       return OpenNew;
     }
-  }
-  if (fd_ < 0) {
-    Unlock();
-    return OpenError;
-  }
-  struct stat st;
-  if (fstat(fd_, &st) != 0) {
-    ClosePacketFile();
-    Unlock();
-    return OpenError;
-  }
-  packetSize_ = st.st_size;
-  if (st.st_size == 0) {
-    if (flavour == FlavourAPkt || Cfg.AddToNullPkt) return OpenNew;
-    ClosePacketFile();
+    ClosePacket(packet);
     Unlock();
     return OpenNullPacket;
   }
   if (st.st_size < static_cast<off_t>(kEmptyPktSize)) {
-    ClosePacketFile();
+    ClosePacket(packet);
     Unlock();
     return OpenShortPacket;
   }
   return OpenDone;
 }
 
-bool PKT::AppendMessage(cMSG& message, bool existing) {
+bool PKT::AppendMessage(cMSG& message) {
   SetCheckPoint(kCpPktWrite);
   std::string packed;
-  if (!PackMessage(message, &packed)) return false;
+  if (!PackMessage(message, &packed)) {
+    error_ = 0;
+    return false;
+  }
   packed.append(2, '\0');
 
+  // The local time is looked up once a second, not for every message.
+  static std::time_t last = -1;
+  static std::tm local{};
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  if (now != last) {
+    localtime_r(&now, &local);
+    last = now;
+  }
   const std::string password = PasswordFor(destination_).value_or(std::string());
   unsigned char header[kPktHeaderSize];
   EncodePktHeader(MakePktHeader(ChooseAka(destination_), destination_, local,
                                 password.empty() ? nullptr : password.c_str()),
                   header);
-
-  if (!existing) {
-    if (WriteAllAt(fd_, header, sizeof header, 0) &&
-        WriteAllAt(fd_, packed.data(), packed.size(), kPktHeaderSize)) {
-      return true;
-    }
-    if (ftruncate(fd_, 0) != 0) { /* the file goes or stays empty either way */
-    }
-    return false;
-  }
-
-  // The message goes over the end word first; the header follows only when
-  // the message is in. After a failure the packet is cut back to its old
-  // size and gets its end word again, so the messages already in it stay
-  // readable.
-  const off_t end = packetSize_ - 2;
-  if (WriteAllAt(fd_, packed.data(), packed.size(), end) &&
-      WriteAllAt(fd_, header, sizeof header, 0)) {
-    return true;
-  }
-  CutBack();
-  return false;
+  Packet& packet = *current_;
+  return packet.fd < 0 ? CreatePacket(packet, header, packed)
+                       : AppendToPacket(packet, header, packed);
 }
 
-void PKT::CutBack() {
-  if (createdPacket_) {
-    DiscardPacket();
+bool PKT::CreatePacket(Packet& packet, const unsigned char* header, const std::string& packed) {
+  // Written whole under a temporary name, then renamed: a killed run leaves
+  // a temporary file at most, never a packet without its end.
+  const std::string temp = packet.path + kOutboundTempSuffix;
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail();
+  std::string bytes(reinterpret_cast<const char*>(header), kPktHeaderSize);
+  bytes += packed;
+  if (!WriteAllAt(fd, bytes.data(), bytes.size(), 0) ||
+      std::rename(temp.c_str(), packet.path.c_str()) != 0) {
+    Fail();
+    ::close(fd);
+    std::remove(temp.c_str());
+    return false;
+  }
+  packet.fd = fd;
+  packet.size = static_cast<long long>(bytes.size());
+  packet.exists = true;
+  packet.createdNow = true;
+  std::memcpy(packet.header.data(), header, kPktHeaderSize);
+  packet.headerPending = false;
+  return true;
+}
+
+bool PKT::AppendToPacket(Packet& packet, const unsigned char* header, const std::string& packed) {
+  // The message goes behind the old end word first, so the packet ends
+  // where it did until the old end word becomes the message's first two
+  // bytes in one small write. A packet is readable up to its last whole
+  // message at every moment. The new header is written when the packet is
+  // closed.
+  const long long old_size = packet.size;
+  if (!WriteAllAt(packet.fd, packed.data() + 2, packed.size() - 2, old_size) ||
+      !WriteAllAt(packet.fd, packed.data(), 2, old_size - 2)) {
+    Fail();
+    CutBack(old_size);
+    return false;
+  }
+  packet.size = old_size + static_cast<long long>(packed.size()) - 2;
+  packet.createdNow = false;
+  std::memcpy(packet.header.data(), header, kPktHeaderSize);
+  packet.headerPending = true;
+  return true;
+}
+
+void PKT::CutBack(long long old_size) {
+  Packet& packet = *current_;
+  if (packet.createdNow) {
+    ClosePacket(packet);
+    std::remove(packet.path.c_str());
     return;
   }
+  if (packet.fd < 0) return;
   static const char kEndWord[2] = {0, 0};
-  if (ftruncate(fd_, packetSize_) == 0 && packetSize_ >= 2)
-    WriteAllAt(fd_, kEndWord, sizeof kEndWord, packetSize_ - 2);
+  if (ftruncate(packet.fd, old_size) == 0 && old_size >= 2)
+    WriteAllAt(packet.fd, kEndWord, sizeof kEndWord, old_size - 2);
+  packet.size = old_size;
 }
 
 OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
+  error_ = 0;
   if (!destination_.IsValid()) {
     Close();
     return OpenError;
   }
-  if (!Lock()) return OpenBusy;
+  if (!Lock()) return lockError_ != 0 ? OpenFlagError : OpenBusy;
+  WriteScope scope(*this);
 
   const bool attached = message.Has(cMSG::Att);
   const bool separate = attached && HasAPktDir();
-  OpenResult opened;
   if (separate) {
     SetCheckPoint(kCpPktFlow);
-    if (!FlowList::Load(destination_, flavour)) {
-      Close();
-      return OpenFlowError;
-    }
+    if (!FlowList::Load(destination_, flavour)) return OpenFlowError;
     AttachesToFlow(message);
-    opened = OpenPacket(FlavourAPkt);
-    if (opened != OpenDone && opened != OpenNew) {
-      FlowList::Drop();
-      Close();
-      return opened;
-    }
-    flavour_ = flavour;
-  } else {
-    opened = OpenPacket(flavour);
-    if (opened != OpenDone && opened != OpenNew) {
-      Close();
-      return opened;
-    }
   }
+  const OpenResult opened = OpenPacket(separate ? FlavourAPkt : flavour);
+  if (opened != OpenDone && opened != OpenNew) return opened;
+  flavour_ = flavour;
 
-  if (!AppendMessage(message, opened == OpenDone)) {
-    if (separate) FlowList::Drop();
-    DiscardPacket();
-    Close();
-    return OpenError;
-  }
-  if (attached && !separate) {
-    // The packet stays open until the files are listed: should the flow
-    // file fail, the message comes out of the packet again, so routing it
-    // once more later does not send it twice.
-    SetCheckPoint(kCpPktFlow);
-    bool listed = FlowList::Load(destination_, flavour);
-    if (listed) {
-      AttachesToFlow(message);
-      listed = FlowList::Save(destination_, flavour);
-    }
-    if (!listed) {
-      FlowList::Drop();
-      CutBack();
-      Close();
-      return OpenFlowError;
-    }
-  }
-  const bool created = createdPacket_;
-  if (!ClosePacketFile()) {
-    // The message stays in its base; a packet made for it alone goes, so
-    // that it is not sent twice.
-    if (created) std::remove(packetPath_.c_str());
-    if (separate) FlowList::Drop();
-    Close();
-    return OpenError;
-  }
+  const long long old_size = current_->size;
+  if (!AppendMessage(message)) return OpenError;
+  scope.Appended(old_size);
 
   if (separate) {
+    // The separate packet is sent and deleted by the mailer: it is closed
+    // now and listed in the flow file.
+    const std::string path = current_->path;
+    scope.SeparatePacket(path);
+    if (!ClosePacket(*current_)) return OpenError;
     SetCheckPoint(kCpPktFlow);
-    FlowList::Add("^" + packetPath_);
-    if (!FlowList::Save(destination_, flavour_)) {
-      // Listed nowhere, the separate packet would never be sent.
-      std::remove(packetPath_.c_str());
-      Close();
-      return OpenFlowError;
+    FlowList::Add("^" + path);
+    if (!FlowList::Save(destination_, flavour_)) return OpenFlowError;
+  } else if (attached) {
+    // Should the flow file fail, the message comes out of the packet again,
+    // so routing it once more later does not send it twice.
+    SetCheckPoint(kCpPktFlow);
+    if (!FlowList::Load(destination_, flavour)) return OpenFlowError;
+    AttachesToFlow(message);
+    if (!FlowList::Save(destination_, flavour)) return OpenFlowError;
+  }
+  if (!keepOpen_) {
+    const bool created = current_->createdNow;
+    if (!ClosePacket(*current_)) {
+      // The message stays in its base; a packet made for it alone goes, so
+      // that it is not sent twice.
+      if (created) std::remove(current_->path.c_str());
+      return OpenError;
     }
   }
-  Close();
+  scope.Commit();
   return OpenDone;
 }
 
@@ -329,15 +448,17 @@ OpenResult PKT::Poll(Flavour flavour) {
     return OpenError;
   }
   const std::string path = FlowPathFor(destination_, flavour);
-  if (!Lock()) return OpenBusy;
+  if (!Lock()) return lockError_ != 0 ? OpenFlagError : OpenBusy;
   std::FILE* f = std::fopen(path.c_str(), "ab");
   if (f == nullptr) {
     const int error = errno;
+    error_ = error;
     Close();
     Log.Start(105) << "PKT.Poll: Unbale to create/open '" << path << "', Errno: " << error << '\n';
     return OpenError;
   }
   const bool closed = std::fclose(f) == 0;
+  if (!closed) error_ = errno;
   Close();
   return closed ? OpenDone : OpenError;
 }

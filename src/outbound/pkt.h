@@ -1,16 +1,25 @@
 // One destination in the outbound while mail is written for it: its busy
-// flag, its packet of one flavour, its flow file and polls. A PKT lives for
-// one Route or Poll action; every operation that takes the busy flag drops
-// it again before it returns, and the destructor closes whatever is left.
+// flag, its packets (one per flavour), its flow file and polls.
+//
+// A PKT of its own (a Route or Poll action outside a scan) takes the busy
+// flag in each operation and drops it again before the operation returns.
+// A PKT kept open (KeepOpen, used by the open destinations of a base scan)
+// keeps the flag and its packets open between messages; Close releases
+// them. The destructor closes whatever is left.
 #pragma once
 
-#include <optional>
+#include <array>
 #include <string>
 
 #include "ftn/ftn_addr.h"
+#include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
 
 class cMSG;
+
+// Suffix of the temporary names under which packets and flow files are
+// written before they are renamed into place.
+inline constexpr char kOutboundTempSuffix[] = ".tmp";
 
 class PKT {
  public:
@@ -22,55 +31,90 @@ class PKT {
   // Closes first; then takes the address when it is valid and no pattern.
   bool SetDestination(const FtnAddr& address);
 
-  // Takes the destination's busy flag ("NODE.bsy", created exclusively after
-  // the ".ftr" probe has made the zone and point directories). True when
-  // this object holds the flag. An existing ".bsy" or ".BSY" means busy.
+  // Takes the destination's busy flag ("NODE.bsy", created exclusively with
+  // Velkor's mark after the ".ftr" probe has made the zone and point
+  // directories). True when this object holds the flag. An existing ".bsy"
+  // or ".BSY" means busy, unless it carries Velkor's mark of a process that
+  // is gone: that one is removed with a log line, with the temporary files
+  // the killed run left under it. When the flag could not be created for
+  // another reason, LockError() tells why (it is 0 when busy).
   bool Lock();
+  int LockError() const { return lockError_; }
   // Deletes the busy flag this object created, and only that one.
   void Unlock();
-  // Closes the packet file, drops the flag, forgets the destination.
+  // Closes the packet files, drops the flag, forgets the destination.
   void Close();
+
+  // Keeps the flag and the packets open after WriteMessage succeeded.
+  void KeepOpen(bool keep) { keepOpen_ = keep; }
+  // Descriptors held open right now.
+  int OpenFiles() const;
 
   // Opens the destination's packet of the flavour (FlavourAPkt: a new packet
   // in the APktDir) under the busy flag. OpenDone: an existing packet, at
-  // its start; OpenNew: a new, empty one; OpenBusy, OpenNullPacket,
-  // OpenShortPacket, OpenError as their names say (the flag is dropped).
+  // its start; OpenNew: no packet yet, the first message creates it;
+  // OpenBusy, OpenFlagError, OpenNullPacket, OpenShortPacket, OpenError as
+  // their names say (the flag is dropped).
   OpenResult OpenPacket(Flavour flavour);
 
   // Appends the message to the destination's packet of the flavour, and its
   // attached files to the flow file (with an APktDir the message gets a
-  // packet of its own, listed as "^packet" in the flow file). The header is
-  // rewritten with the current time each time. OpenDone only when the
-  // packet was completely written and closed without error. Always closes.
+  // packet of its own, listed as "^packet" in the flow file). The header
+  // carries the time of the latest message. OpenDone only when the message
+  // and a packet end are completely written. A new packet is written whole
+  // under a temporary name and renamed, so a packet name never holds less
+  // than a whole packet. After a failure nothing of the message is left and
+  // the destination is closed; after success it is closed unless kept open.
   OpenResult WriteMessage(cMSG& message, Flavour flavour);
 
   // Creates the destination's flow file of the flavour when it is missing
-  // (an existing one stays as it is). OpenDone, OpenBusy or OpenError.
+  // (an existing one stays as it is). OpenDone, OpenBusy, OpenFlagError or
+  // OpenError.
   OpenResult Poll(Flavour flavour);
 
   const FtnAddr& Destination() const { return destination_; }
-  bool HoldsBusyFlag() const { return busyFlag_.has_value(); }
+  bool HoldsBusyFlag() const { return !busyFlag_.empty(); }
   // Path of the packet opened last by OpenPacket.
-  const std::string& PacketPath() const { return packetPath_; }
+  const std::string& PacketPath() const { return current_->path; }
+  // errno of the last failed file operation (0 when none was recorded).
+  int Error() const { return error_; }
 
  private:
-  // Closes the packet file; false when that failed (data may be lost).
-  bool ClosePacketFile();
-  // Writes the header and the message. On failure the packet gets its old
-  // header and end back (a packet this object created is deleted), so the
-  // messages already in it stay readable.
-  bool AppendMessage(cMSG& message, bool existing);
-  // Forgets the packet file, deleting it when this object created it.
-  void DiscardPacket();
-  // Takes the message just appended out again: the packet gets its old size
-  // and end back, or goes when this object created it.
-  void CutBack();
+  class WriteScope;
 
-  std::optional<std::string> busyFlag_;
+  struct Packet {
+    int fd = -1;              // open packet, or -1 (none yet, or not opened)
+    long long size = 0;       // its size, the end word included
+    bool exists = false;      // a file of that name is there (OpenPacket)
+    bool createdNow = false;  // the last message created it
+    std::string path;
+    // The header of the latest message; written over the old one when the
+    // packet is closed (the old one stays valid meanwhile).
+    std::array<unsigned char, kPktHeaderSize> header{};
+    bool headerPending = false;
+  };
+
+  bool CreateFlag(const std::string& base);
+  void RemoveStaleTemporaries(const std::string& base);
+  void ClosePackets();
+  bool ClosePacket(Packet& packet);
+  // Writes the message (and a header carrying the current time) into the
+  // current packet. On failure the packet is as it was before.
+  bool AppendMessage(cMSG& message);
+  bool CreatePacket(Packet& packet, const unsigned char* header, const std::string& packed);
+  bool AppendToPacket(Packet& packet, const unsigned char* header, const std::string& packed);
+  // Takes the message just appended to the current packet out again: the
+  // packet gets its old size and end back, or goes when the message made it.
+  void CutBack(long long old_size);
+  bool Fail();  // records errno, false
+
+  std::string busyFlag_;  // empty when no flag is held
   FtnAddr destination_;
   Flavour flavour_ = FlavourNormal;
-  int fd_ = -1;                 // the open packet, or -1
-  bool createdPacket_ = false;  // the open packet did not exist before
-  long long packetSize_ = 0;    // size of the open packet when it was opened
-  std::string packetPath_;
+  std::array<Packet, 4> packets_;  // by flavour, Direct to Normal
+  Packet apkt_;                    // the separate packet of an attach
+  Packet* current_ = &packets_[FlavourNormal];
+  bool keepOpen_ = false;
+  int lockError_ = 0;
+  int error_ = 0;
 };

@@ -1,13 +1,17 @@
 #include "outbound/route.h"
 
+#include <cstring>
 #include <string>
 
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
+#include "outbound/open_destinations.h"
+#include "outbound/outbound_name.h"
 #include "outbound/pkt.h"
 #include "outbound/traffic_log.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
 
@@ -38,6 +42,20 @@ bool KillAfterRoute(const cMSG& message) {
   }
 }
 
+// ": reason" after an error line, when the system gave one.
+std::string Reason(int error) {
+  return error != 0 ? std::string(": ") + std::strerror(error) : std::string();
+}
+
+// The flag of a destination could not be made (no space, no permission, a
+// read-only disk): an error naming the directory, unlike a busy destination.
+void LogFlagError(const FtnAddr& destination, int error) {
+  std::string dir;
+  DirPart(OutboundBaseName(destination), &dir);
+  Log.Start(100) << "Unable to create busy flag for " << destination.Text() << " in '" << dir << "'"
+                 << Reason(error) << '\n';
+}
+
 }  // namespace
 
 FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target) {
@@ -62,19 +80,15 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   }
   message.SetRoutedVia(via);
   if (request.beforeRoute) {
+    CloseDestination(destination);
     Log.Start(102) << " Execute 'BeforeRoute' ScanDir.\n";
     request.beforeRoute(message);
     message.SetRoutedVia("");
   }
 
-  OpenResult written;
-  {
-    PKT packet;
-    packet.SetDestination(destination);
-    AddVia(message);
-    written = packet.WriteMessage(message, request.flavour);
-    packet.Close();
-  }
+  AddVia(message);
+  int error = 0;
+  const OpenResult written = WriteToDestination(destination, message, request.flavour, &error);
 
   switch (written) {
     case OpenBusy:
@@ -85,11 +99,15 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
                      << base.MsgName() << " skipped.\n";
       return 1;
     case OpenError:
-      Log.Start(100) << "Error routing message " << base.MsgName() << " to " << via << '\n';
+      Log.Start(100) << "Error routing message " << base.MsgName() << " to " << via << Reason(error)
+                     << '\n';
+      return 0;
+    case OpenFlagError:
+      LogFlagError(destination, error);
       return 0;
     case OpenFlowError:
       Log.Start(100) << "Error routing files attached to message " << base.MsgName() << " to "
-                     << via << '\n';
+                     << via << Reason(error) << '\n';
       return 0;
     case OpenShortPacket:
       Log.Start(100) << "?LO file for address " << via << " is invalid. Message " << base.MsgName()
@@ -106,6 +124,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
     return 0;
   }
   if (request.afterRoute) {
+    CloseDestination(destination);
     Log.Start(102) << " Execute 'AfterRoute' ScanDir.\n";
     message.SetRoutedVia(via);
     request.afterRoute(message);
@@ -126,6 +145,10 @@ int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour) {
   if (polled == OpenBusy) {
     Log.Start(101) << text << " is Busy now.\n";
     return 1;
+  }
+  if (polled == OpenFlagError) {
+    LogFlagError(destination, packet.LockError());
+    return 0;
   }
   if (polled == OpenError) {
     Log.Start(100) << "Error generating poll to " << text << '\n';

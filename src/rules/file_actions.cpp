@@ -6,6 +6,7 @@
 #include "compose/expand_text.h"
 #include "compose/rule_settings.h"
 #include "message/control_lines.h"
+#include "outbound/open_destinations.h"
 #include "platform/shell.h"
 #include "rules/action.h"
 #include "rules/action_steps.h"
@@ -81,6 +82,8 @@ int CallProgram(Action& action, cMSG& message) {
       return 0;
     }
   }
+  // The program may read or write the outbound: nothing is held open.
+  CloseAllDestinations();
   int status = platform::RunShell(command);
   if (action.Template) std::remove(action.FileName.c_str());
   if (status < 0) {

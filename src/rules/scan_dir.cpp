@@ -6,12 +6,14 @@
 
 #include "message/cmsg.h"
 #include "msgbase/special_bases.h"
+#include "outbound/open_destinations.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
+#include "run/stop_signal.h"
 
 IndBiList<ScanDir> ScanDirList;
 ScanDir* BeforeRouteDir = nullptr;
@@ -186,6 +188,8 @@ int ScanMessages(ScanDir& dir) {
   MsgBase& base = *dir.Base;
   cMSG message;
   do {
+    // A stop signal ends the scan between messages, never inside a write.
+    if (StopRequested()) return 0;
     // The name is built only when the debug lines are written.
     if (Log.Threshold() >= 5) {
       Log.Start(105) << "" << '\n';
@@ -245,9 +249,14 @@ int ScanBase(ScanDir& dir) {
   base.FreezeWalk();
   if (dir.DoLists.Empty()) {
     Log.Start(105) << "No masks in scandir." << '\n';
-  } else if (ScanMessages(dir) != 1) {
-    base.Close();
-    return 0;
+  } else {
+    // Destinations written during the walk stay open until it ends.
+    DestinationScope destinations;
+    if (ScanMessages(dir) != 1) {
+      CloseAllDestinations();
+      base.Close();
+      return 0;
+    }
   }
   RemoveOneShotFlag(dir);
   if (dir.Renumber) {

@@ -2,15 +2,30 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/process_mark.h"
 #include "run/settings.h"
+#include "run/stop_signal.h"
 
 namespace {
+
 bool held = false;
+
+// Removes a semaphore that a killed run left behind. True when it was one.
+bool RemoveStale(const std::string& name) {
+  long pid = 0;
+  if (ReadMark(name, &pid) != MarkState::Stale) return false;
+  if (std::remove(name.c_str()) != 0 && errno != ENOENT) return false;
+  Log.Start(101) << "Stale semaphore file '" << name << "' of process " << pid << " removed."
+                 << '\n';
+  return true;
 }
+
+}  // namespace
 
 bool HoldsSemaphore() {
   return held;
@@ -19,28 +34,39 @@ bool HoldsSemaphore() {
 bool AcquireSemaphore() {
   if (!Cfg.SemaphoreFile) return true;
   const std::string& name = *Cfg.SemaphoreFile;
+  if (!name.empty() && platform::FileExists(name)) RemoveStale(name);
+
   unsigned counter = Cfg.SemaphoreWait;
   bool waited = false;
   while (!name.empty() && platform::FileExists(name)) {
+    if (StopRequested()) return false;
     if (!waited) Log.Start(101) << "Detected semaphore file '" << name << "'." << '\n';
     waited = true;
     sleep(1);
+    if (RemoveStale(name)) break;
     --counter;
     if (counter == 0) break;
   }
+  if (StopRequested()) return false;
   if (waited) {
     Log.Start(101) << "Semaphore file '" << name
                    << (platform::FileExists(name) ? "' now ignored by time." : "' now released.")
                    << '\n';
   }
+  long pid = 0;
+  if (!name.empty() && ReadMark(name, &pid) == MarkState::Alive) {
+    // Never run beside a live run of our own.
+    Log.Start(100) << "Semaphore file '" << name << "' is held by running process " << pid
+                   << ". Stop." << '\n';
+    return false;
+  }
   // A foreign file still present after the wait is taken over.
-  std::remove(name.c_str());
-  std::FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
-  if (f == nullptr) {
+  if (!name.empty()) std::remove(name.c_str());
+  const int error = name.empty() ? ENOENT : CreateMarkedFile(name);
+  if (error != 0) {
     Log.Start(100) << "Unable to create semaphore file '" << name << "'." << '\n';
     return false;
   }
-  std::fclose(f);
   held = true;
   return true;
 }

@@ -1,5 +1,6 @@
 // Routing netmail from a *.MSG base into the outbound with the real binary.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,6 +12,12 @@
 #include "support/temp_dir.h"
 
 namespace {
+
+std::string HostName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}
 
 using Lines = std::vector<std::string>;
 
@@ -167,6 +174,71 @@ TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
   EXPECT_EQ(ReadFile(dir / "outbound/139c0009.clo"), "");
   EXPECT_EQ(ReadFile(dir / "outbound/139c0008.flo"), "/files/a.zip\n");
   EXPECT_TRUE(Logged("Poll 2:5020/9"));
+}
+
+TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
+  Netmail first, look;
+  look.to = FtnAddr(2, 5020, 3, 0);
+  look.subject = "look";
+  WriteNetmails(dir / "netmail", {first, look});
+  Config("",
+         "ScanDir: \"netmail\"\n*Mask: * * * * * *\n"
+         "Action: Route Normal %\n"
+         "Mask: * * * * \"look\" *\n"
+         "Action: Call \"ls outbound > seen.txt\"\n");
+  Run();
+  // The program saw the packets of both messages and no flag.
+  EXPECT_EQ(ReadFile(dir / "seen.txt"), "139c0002.out\n139c0003.out\n");
+  EXPECT_EQ(Outbound(), (Lines{"outbound/139c0002.out", "outbound/139c0003.out"}));
+}
+
+TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
+  WriteNetmails(dir / "netmail", {Netmail{}});
+  // A process id that cannot exist (above the kernel's maximum).
+  WriteFile(dir / "outbound/139c0002.bsy", "Velkor 99999999 on " + HostName() + "\n");
+  Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
+  Run();
+  EXPECT_TRUE(Logged("Stale busy flag 'outbound/139c0002.bsy' of process 99999999 removed."));
+  EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
+  EXPECT_TRUE(ReadNetmails(dir / "netmail").empty());
+}
+
+TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
+  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteFile(dir / "file", "");
+  WriteFile(dir / "velkor.cfg",
+            "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
+            "Outbound: \"file/outbound\"\n" +
+                std::string(kRouteAll) + "Action: Route Normal %\n");
+  RunResult r = Run();
+  EXPECT_TRUE(Logged("Unable to create busy flag for 2:5020/2 in 'file/outbound/': Not a directory"))
+      << r.out;
+  EXPECT_EQ(r.out.find("Busy"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 1u);
+}
+
+TEST_F(RouteE2eTest, StopSignalEndsTheRunBetweenMessagesAndCleansUp) {
+  std::vector<Netmail> mails(6);
+  mails[2].subject = "stop";
+  for (std::size_t i = 0; i < mails.size(); ++i) mails[i].body = "message " + std::to_string(i);
+  WriteNetmails(dir / "netmail", mails);
+  // The message "stop" has the program send the run SIGTERM; the run then
+  // stops before the next message.
+  WriteFile(dir / "velkor.cfg",
+            "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
+            "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
+            "ScanDir: \"netmail\"\n"
+            "*Mask: * * * * \"stop\" *\nAction: Call \"kill -TERM $PPID\"\n"
+            "Mask: * * * * * *\nAction: Route Normal %\n");
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(r.status, 128 + 15) << r.out;
+  EXPECT_TRUE(Logged("Stopped by signal 15."));
+  EXPECT_TRUE(Logged("--- Velkor 3.01/W32 stopped."));
+  // The three messages up to the one being handled are routed, the others
+  // stay; no flag, temporary file or semaphore is left.
+  EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 3u);
+  EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
+  EXPECT_FALSE(std::filesystem::exists(dir / "velkor.sem"));
 }
 
 }  // namespace

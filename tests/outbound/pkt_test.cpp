@@ -1,11 +1,14 @@
 #include "outbound/pkt.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "msgbase/packet_format.h"
 #include "outbound_fixture.h"
+#include "run/process_mark.h"
 #include "support/file_size_limit.h"
 
 namespace {
@@ -73,6 +76,49 @@ TEST_F(PktTest, FlagOfAnotherProcessInEitherCaseMeansBusyAndStays) {
     EXPECT_EQ(Tree(), (Files{std::string("outbound/") + flag})) << flag;
     std::remove((outbound + "/" + flag).c_str());
   }
+}
+
+// Velkor's mark of a process that has ended.
+std::string StaleMark() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  std::string mark = ProcessMark();
+  const std::size_t pid_at = mark.find(' ') + 1;
+  return mark.replace(pid_at, mark.find(' ', pid_at) - pid_at, std::to_string(child));
+}
+
+TEST_F(PktTest, FlagOfAKilledRunIsRemovedWithItsTemporaryFiles) {
+  const std::string mark = StaleMark();
+  WriteFile(outbound + "/139c0002.bsy", mark);
+  WriteFile(outbound + "/139c0002.out.tmp", std::string(30, 'x'));
+  WriteFile(outbound + "/139c0002.flo.tmp", "/half/written");
+  EXPECT_EQ(Write(node2, Netmail(node2)), OpenDone);
+  EXPECT_EQ(Tree(), Files{"outbound/139c0002.out"});
+  const std::string pid = mark.substr(7, mark.find(' ', 7) - 7);
+  const Files log = LogText();
+  for (const std::string& line :
+       {"Stale busy flag '" + outbound + "/139c0002.bsy' of process " + pid + " removed.",
+        "Stale temporary file '" + outbound + "/139c0002.out.tmp' removed.",
+        "Stale temporary file '" + outbound + "/139c0002.flo.tmp' removed."}) {
+    EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+  }
+}
+
+TEST_F(PktTest, FlagOfALiveRunStaysBusy) {
+  WriteFile(outbound + "/139c0002.bsy", ProcessMark());
+  PKT pkt;
+  ASSERT_TRUE(pkt.SetDestination(node2));
+  EXPECT_FALSE(pkt.Lock());
+  EXPECT_EQ(pkt.LockError(), 0);
+  EXPECT_EQ(ReadFile(outbound + "/139c0002.bsy"), ProcessMark());
+}
+
+TEST_F(PktTest, HeldFlagCarriesOurMark) {
+  PKT pkt;
+  ASSERT_TRUE(pkt.SetDestination(node2));
+  ASSERT_TRUE(pkt.Lock());
+  EXPECT_EQ(ReadFile(outbound + "/139c0002.bsy"), ProcessMark());
 }
 
 TEST_F(PktTest, TwoWritersOfOneDestinationExcludeEachOther) {

@@ -148,8 +148,23 @@ TEST_F(RouteTest, WriteErrorKeepsTheMessage) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 0);
   EXPECT_EQ(base.deletes, 0);
-  EXPECT_EQ(LogText().back(), "Error routing message /base/5.msg to 2:5020/2");
+  EXPECT_EQ(LogText().back(), "Error routing message /base/5.msg to 2:5020/2: Is a directory");
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
+}
+
+TEST_F(RouteTest, FlagThatCannotBeCreatedIsAnErrorNotBusy) {
+  // The outbound's path runs through a regular file (a read-only or full
+  // disk gives its own reason the same way).
+  WriteFile(dir / "file", "");
+  SetOutboundDirectory(dir / "file/outbound");
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 0);
+  EXPECT_EQ(base.deletes, 0);
+  EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
+                                  "/file/outbound/': Not a directory");
+  EXPECT_EQ(PollNode(m, kToAddressee, FlavourCrash), 0);
+  EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
+                                  "/file/outbound/': Not a directory");
 }
 
 TEST_F(RouteTest, EmptyAndShortPacketsSkipTheMessage) {

@@ -1,12 +1,15 @@
 #include "run/semaphore.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 #include "run/log_stream.h"
+#include "run/process_mark.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -65,8 +68,36 @@ TEST_F(SemaphoreTest, StillPresentAfterWaitIsTakenOver) {
   ASSERT_TRUE(AcquireSemaphore());
   EXPECT_EQ(Screen(), "Detected semaphore file '" + (dir_ / "sem") + "'.\nSemaphore file '" +
                           (dir_ / "sem") + "' now ignored by time.\n");
-  EXPECT_EQ(ReadFile(dir_ / "sem"), "");
+  EXPECT_EQ(ReadFile(dir_ / "sem"), ProcessMark());
   EXPECT_TRUE(HoldsSemaphore());
+}
+
+TEST_F(SemaphoreTest, LeftByAKilledRunIsRemovedWithoutWaiting) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  Cfg.SemaphoreWait = 30;
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  std::string mark = ProcessMark();
+  mark.replace(mark.find(' '), mark.find(' ', 7) - mark.find(' '), " " + std::to_string(child));
+  WriteFile(dir_ / "sem", mark);
+  ASSERT_TRUE(AcquireSemaphore());
+  EXPECT_EQ(Screen(), "Stale semaphore file '" + (dir_ / "sem") + "' of process " +
+                          std::to_string(child) + " removed.\n");
+  EXPECT_EQ(ReadFile(dir_ / "sem"), ProcessMark());
+}
+
+TEST_F(SemaphoreTest, OfALiveRunIsNeverTakenOverByTime) {
+  Cfg.SemaphoreFile = dir_ / "sem";
+  Cfg.SemaphoreWait = 1;
+  WriteFile(dir_ / "sem", ProcessMark());  // this process stands for the live run
+  EXPECT_FALSE(AcquireSemaphore());
+  EXPECT_FALSE(HoldsSemaphore());
+  EXPECT_NE(Screen().find("Semaphore file '" + (dir_ / "sem") + "' is held by running process " +
+                          std::to_string(getpid()) + ". Stop.\n"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(ReadFile(dir_ / "sem"), ProcessMark());
 }
 
 TEST_F(SemaphoreTest, ReleaseLeavesAForeignFileAlone) {

@@ -1,0 +1,27 @@
+// The mark Velkor writes into the files that stand for a running process
+// (busy flags, the semaphore): "Velkor PID on HOST". A file with this mark
+// whose process is gone from this machine was left by a killed run and may
+// be removed; a file without it belongs to another program, whatever it
+// contains.
+#pragma once
+
+#include <string>
+
+// The mark of this process, one line.
+std::string ProcessMark();
+
+// Creates the file exclusively and writes this process's mark into it.
+// 0 on success, otherwise the errno of the failed step (EEXIST: it exists).
+// A file that could not be completed is removed again.
+int CreateMarkedFile(const std::string& path);
+
+enum class MarkState {
+  Foreign,  // no Velkor mark, an unreadable file, or another machine's mark
+  Alive,    // Velkor's mark of a process that runs on this machine
+  Stale,    // Velkor's mark of a process that no longer exists here
+  Missing,  // the file is gone
+};
+
+// Reads the mark of an existing file; *pid gets the recorded process id
+// when the file carries Velkor's mark.
+MarkState ReadMark(const std::string& path, long* pid);

@@ -1,0 +1,217 @@
+// Routing runs stopped at random moments: killed with SIGKILL (nothing can
+// be cleaned up) or asked to stop with SIGTERM. Whatever the moment, no
+// message may be lost, each packet must be readable to its last whole
+// message, at most the one message in flight may travel twice, and a clean
+// run afterwards must route the rest and leave nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <thread>
+
+#include "e2e/msg_file.h"
+#include "support/file_util.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMessages = 1000;
+constexpr int kDestinations = 20;
+
+std::uint16_t Word(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) |
+                                    static_cast<unsigned char>(b[at + 1]) << 8);
+}
+
+// Reads a packet byte by byte: the 58-byte header, packed messages (type 2,
+// 34-byte fixed part, four NUL-terminated fields) and the end word as its
+// last two bytes. Adds the subjects to *subjects; false when the packet is
+// damaged anywhere.
+bool ReadPacket(const std::string& path, std::vector<std::string>* subjects, std::string* why) {
+  const std::string b = ReadFile(path);
+  if (b.size() < 60) {
+    *why = path + ": " + std::to_string(b.size()) + " bytes";
+    return false;
+  }
+  std::size_t at = 58;
+  for (;;) {
+    if (at + 2 > b.size()) break;
+    const std::uint16_t type = Word(b, at);
+    if (type == 0) {
+      if (at + 2 == b.size()) return true;
+      break;
+    }
+    if (type != 2 || at + 34 > b.size()) break;
+    at += 34;
+    std::string fields[4];
+    bool whole = true;
+    for (std::string& field : fields) {
+      const std::size_t nul = b.find('\0', at);
+      if (nul == std::string::npos) {
+        whole = false;
+        break;
+      }
+      field = b.substr(at, nul - at);
+      at = nul + 1;
+    }
+    if (!whole) break;
+    subjects->push_back(fields[2]);
+  }
+  *why = path + ": damaged at byte " + std::to_string(at) + " of " + std::to_string(b.size());
+  return false;
+}
+
+class KillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "velkor.cfg",
+              "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
+              "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
+              "KillRoutedMessage: Always\n"
+              "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Route Normal %\n");
+    for (int n = 1; n <= kMessages; ++n) {
+      MsgSpec spec;
+      spec.from = "2:5020/1";
+      spec.to = "2:5020/" + std::to_string(100 + n % kDestinations);
+      spec.subject = "message " + std::to_string(n);
+      spec.attr = kAttrPvt | kAttrLocal;
+      spec.body = {"Body of message " + std::to_string(n) + "."};
+      WriteMsg(dir / "netmail", n, spec);
+    }
+  }
+
+  // Starts the binary in the test directory.
+  pid_t Start() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.path().c_str()) != 0) _exit(120);
+      freopen("/dev/null", "w", stdout);
+      setenv("TZ", "UTC", 1);
+      const std::string binary = VelkorBinary();
+      execl(binary.c_str(), "velkor", "-c", "velkor.cfg", static_cast<char*>(nullptr));
+      _exit(121);
+    }
+    return pid;
+  }
+
+  // Every message's subject in the packets and in the base; false (with
+  // the reason) when a packet is damaged.
+  bool Count(std::map<std::string, int>* seen, std::string* why) {
+    std::vector<std::string> subjects;
+    if (fs::exists(dir / "outbound")) {
+      for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
+        if (e.path().extension() == ".out" && !ReadPacket(e.path(), &subjects, why)) return false;
+      }
+    }
+    for (const std::string& name : MsgNames(dir / "netmail")) {
+      StoredMsg msg;
+      if (!ReadMsg(dir / ("netmail/" + name), &msg)) {
+        *why = name + " unreadable";
+        return false;
+      }
+      subjects.push_back(msg.subject);
+    }
+    for (const std::string& s : subjects) ++(*seen)[s];
+    return true;
+  }
+
+  // No message lost, at most `allowed` of them twice.
+  void ExpectEveryMessage(int allowed, const std::string& when) {
+    std::map<std::string, int> seen;
+    std::string why;
+    ASSERT_TRUE(Count(&seen, &why)) << when << ": " << why;
+    int twice = 0;
+    for (int n = 1; n <= kMessages; ++n) {
+      const int copies = seen["message " + std::to_string(n)];
+      EXPECT_GE(copies, 1) << when << ": message " << n << " lost";
+      twice += copies > 1 ? copies - 1 : 0;
+    }
+    EXPECT_LE(twice, allowed) << when;
+  }
+
+  // Busy flags, temporary files and the semaphore left in the directory.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+      const std::string ext = e.path().extension();
+      if (ext == ".bsy" || ext == ".tmp" || ext == ".sem") left.push_back(e.path());
+    }
+    return left;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) {
+  // The length of an uninterrupted run on this machine, right now.
+  TempDir probe;
+  fs::copy(dir / "netmail", probe / "netmail");
+  fs::copy(dir / "velkor.cfg", probe / "velkor.cfg");
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunVelkor({"-c", "velkor.cfg"}, {probe.path()}).status, 0);
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0, full.count());
+  constexpr int kKills = 4;
+  for (int kill_number = 1; kill_number <= kKills; ++kill_number) {
+    const std::string when =
+        "seed " + std::to_string(seed) + ", kill " + std::to_string(kill_number);
+    const pid_t pid = Start();
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ExpectEveryMessage(kill_number, when + ", after the kill");
+  }
+  const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  EXPECT_TRUE(MsgNames(dir / "netmail").empty());
+  ExpectEveryMessage(kKills, "seed " + std::to_string(seed) + ", after the clean run");
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> moment(0, 150);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    const std::string when =
+        "seed " + std::to_string(seed) + ", signal " + std::to_string(signal_number);
+    const pid_t pid = Start();
+    // The signals are caught once start-up has begun; the semaphore shows
+    // that the run is under way.
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 5000 && !fs::exists(dir / "velkor.sem"); ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        ended = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(moment(random)));
+      kill(pid, signal_number);
+      waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << when;
+    // Too early for the handler, or a run that had finished, exits 0; a
+    // stopped run tells the signal.
+    if (WEXITSTATUS(status) != 0) EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << when;
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << when;
+    ExpectEveryMessage(0, when);
+  }
+}
+
+}  // namespace
