@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes COUNT netmail messages (1.msg .. COUNT.msg) from 2:5020/1 to
-DESTS nodes of net 5020 (2:5020/100 upwards, every tenth one to a point)
+DESTS nodes of net 5020 (2:5020/100 upwards, every tenth one to a point),
+Pvt, Local and KillSent,
 into DIR: the 190-byte stored header, INTL, TOPT, MSGID and a short body.
 """
 import os
@@ -26,7 +27,7 @@ def main():
             "<36s36s72s20sHHHHHH8sHHH",
             b"Sysop", b"Node %d" % node, b"Benchmark %d" % n,
             b"16 Dec 26  08:00:00", 0, node, 1, 0, 5020, 5020,
-            struct.pack("<HHHH", 2, 2, point, 0), 0, 0x0101, 0)
+            struct.pack("<HHHH", 2, 2, point, 0), 0, 0x0181, 0)
         with open(os.path.join(out, "%d.msg" % n), "wb") as f:
             f.write(header + kl + body + b"\0")
 
