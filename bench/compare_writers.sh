@@ -16,16 +16,7 @@ for which in old new; do
   d=$scratch/$which
   mkdir -p "$d"
   "$here/make_netmail.py" "$d/netmail" "$count" "$dests"
-  cat > "$d/velkor.cfg" <<CFG
-Address: 2:5020/1
-LogFile: "velkor.log"
-LogLevel: 1
-Outbound: "outbound"
-KillRoutedMessage: Always
-ScanDir: "netmail"
-Mask: * * * * * *
-Action: Route Normal %
-CFG
+  cp "$here/route_velkor.cfg" "$d/velkor.cfg"
   binary=$old
   [ "$which" = new ] && binary=$new
   (cd "$d" && TZ=UTC "$binary" -c velkor.cfg > /dev/null)

@@ -55,16 +55,7 @@ run_floor() {  # COUNT
 run_velkor() {  # COUNT
   local n=$1 d=$scratch/velkor-$1
   fresh_base "$d" "$n"
-  cat > "$d/velkor.cfg" <<CFG
-Address: 2:5020/1
-LogFile: "velkor.log"
-LogLevel: 1
-Outbound: "outbound"
-KillRoutedMessage: Always
-ScanDir: "netmail"
-Mask: * * * * * *
-Action: Route Normal %
-CFG
+  cp "$here/route_velkor.cfg" "$d/velkor.cfg"
   local t
   t=$(cd "$d" && seconds "$velkor" -c velkor.cfg)
   local left packets
