@@ -206,8 +206,64 @@ bool PKT::CreateFlag(const std::string& base) {
   return true;
 }
 
+namespace {
+
+bool ReadWholeFile(const std::string& path, std::string* out) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    if (n > 0) out->append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return n == 0;
+}
+
+// The length of the packet up to its first end word, the end word included,
+// as readers see it: a message cut short or bytes behind the end word do not
+// count. 0 when not even the header is there.
+long long ReadableLength(const std::string& b) {
+  if (b.size() < kEmptyPktSize) return 0;
+  std::size_t at = kPktHeaderSize;
+  while (at + 2 <= b.size()) {
+    const unsigned type = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                  << 8;
+    if (type != 2 || at + kPackedMsgFixedSize > b.size()) break;
+    std::size_t next = at + kPackedMsgFixedSize;
+    for (int field = 0; field < 4 && next != std::string::npos; ++field) {
+      next = b.find('\0', next);
+      if (next != std::string::npos) ++next;
+    }
+    if (next == std::string::npos) break;
+    at = next;
+  }
+  return static_cast<long long>(at) + 2;
+}
+
+// A run killed while appending may leave bytes of its last message behind
+// the packet's end word, where the next message would follow them unseen:
+// the packet is cut back to its last whole message.
+void RepairPacket(const std::string& path) {
+  std::string bytes;
+  if (!ReadWholeFile(path, &bytes) || bytes.size() < kEmptyPktSize) return;
+  const long long readable = ReadableLength(bytes);
+  if (readable == static_cast<long long>(bytes.size()) &&
+      bytes.compare(bytes.size() - 2, 2, std::string(2, '\0')) == 0)
+    return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  static const char kEndWord[2] = {0, 0};
+  if (ftruncate(fd, readable) == 0 && WriteAllAt(fd, kEndWord, sizeof kEndWord, readable - 2))
+    Log.Start(101) << "Packet '" << path << "' cut back to its last whole message." << '\n';
+  ::close(fd);
+}
+
+}  // namespace
+
 void PKT::RemoveStaleTemporaries(const std::string& base) {
   for (Flavour f : {FlavourDirect, FlavourCrash, FlavourHold, FlavourNormal}) {
+    RepairPacket(base + PacketExtension(f));
     for (const char* ext : {PacketExtension(f), FlowExtension(f)}) {
       const std::string temp = base + ext + kOutboundTempSuffix;
       if (std::remove(temp.c_str()) == 0)

@@ -33,10 +33,12 @@ std::uint16_t Word(const std::string& b, std::size_t at) {
 }
 
 // Reads a packet byte by byte: the 58-byte header, packed messages (type 2,
-// 34-byte fixed part, four NUL-terminated fields) and the end word as its
-// last two bytes. Adds the subjects to *subjects; false when the packet is
-// damaged anywhere.
-bool ReadPacket(const std::string& path, std::vector<std::string>* subjects, std::string* why) {
+// 34-byte fixed part, four NUL-terminated fields) and the end word. Adds the
+// subjects to *subjects; false when the packet is damaged before its end
+// word. Bytes behind the end word (a kill between the two writes of an
+// append) are not seen by readers; they are allowed unless `exact`.
+bool ReadPacket(const std::string& path, bool exact, std::vector<std::string>* subjects,
+                std::string* why) {
   const std::string b = ReadFile(path);
   if (b.size() < 60) {
     *why = path + ": " + std::to_string(b.size()) + " bytes";
@@ -47,7 +49,7 @@ bool ReadPacket(const std::string& path, std::vector<std::string>* subjects, std
     if (at + 2 > b.size()) break;
     const std::uint16_t type = Word(b, at);
     if (type == 0) {
-      if (at + 2 == b.size()) return true;
+      if (at + 2 == b.size() || !exact) return true;
       break;
     }
     if (type != 2 || at + 34 > b.size()) break;
@@ -105,11 +107,12 @@ class KillTest : public ::testing::Test {
 
   // Every message's subject in the packets and in the base; false (with
   // the reason) when a packet is damaged.
-  bool Count(std::map<std::string, int>* seen, std::string* why) {
+  bool Count(bool exact, std::map<std::string, int>* seen, std::string* why) {
     std::vector<std::string> subjects;
     if (fs::exists(dir / "outbound")) {
       for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
-        if (e.path().extension() == ".out" && !ReadPacket(e.path(), &subjects, why)) return false;
+        if (e.path().extension() == ".out" && !ReadPacket(e.path(), exact, &subjects, why))
+          return false;
       }
     }
     for (const std::string& name : MsgNames(dir / "netmail")) {
@@ -125,10 +128,10 @@ class KillTest : public ::testing::Test {
   }
 
   // No message lost, at most `allowed` of them twice.
-  void ExpectEveryMessage(int allowed, const std::string& when) {
+  void ExpectEveryMessage(int allowed, bool exact, const std::string& when) {
     std::map<std::string, int> seen;
     std::string why;
-    ASSERT_TRUE(Count(&seen, &why)) << when << ": " << why;
+    ASSERT_TRUE(Count(exact, &seen, &why)) << when << ": " << why;
     int twice = 0;
     for (int n = 1; n <= kMessages; ++n) {
       const int copies = seen["message " + std::to_string(n)];
@@ -172,12 +175,12 @@ TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    ExpectEveryMessage(kill_number, when + ", after the kill");
+    ExpectEveryMessage(kill_number, false, when + ", after the kill");
   }
   const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(MsgNames(dir / "netmail").empty());
-  ExpectEveryMessage(kKills, "seed " + std::to_string(seed) + ", after the clean run");
+  ExpectEveryMessage(kKills, true, "seed " + std::to_string(seed) + ", after the clean run");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -210,7 +213,7 @@ TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
     // stopped run tells the signal.
     if (WEXITSTATUS(status) != 0) EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << when;
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << when;
-    ExpectEveryMessage(0, when);
+    ExpectEveryMessage(0, true, when);
   }
 }
 

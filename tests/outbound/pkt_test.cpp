@@ -105,6 +105,34 @@ TEST_F(PktTest, FlagOfAKilledRunIsRemovedWithItsTemporaryFiles) {
   }
 }
 
+TEST_F(PktTest, PacketOfAKilledRunIsCutBackToItsLastWholeMessage) {
+  ASSERT_EQ(Write(node2, Netmail(node2, "first\r")), OpenDone);
+  const std::string whole = ReadFile(outbound + "/139c0002.out");
+  const std::string second = Packed(Netmail(node2, "second\r"));
+  // Killed between the two writes of an append (the message behind the end
+  // word) and in the middle of a message.
+  for (const std::string& tail :
+       {second.substr(2) + std::string(2, '\0'), std::string("\2\0") + second.substr(2, 20)}) {
+    const std::string damaged =
+        tail[0] == '\2' ? whole.substr(0, whole.size() - 2) + tail : whole + tail;
+    WriteFile(outbound + "/139c0002.out", damaged);
+    WriteFile(outbound + "/139c0002.bsy", StaleMark());
+    ASSERT_EQ(Write(node2, Netmail(node2, "third\r")), OpenDone);
+    const std::string bytes = ReadFile(outbound + "/139c0002.out");
+    const std::string third = Packed(Netmail(node2, "third\r"));
+    EXPECT_EQ(bytes.size(), whole.size() + third.size());
+    EXPECT_EQ(bytes.substr(kPktHeaderSize, whole.size() - 2 - kPktHeaderSize),
+              whole.substr(kPktHeaderSize, whole.size() - 2 - kPktHeaderSize));
+    EXPECT_EQ(bytes.substr(whole.size() - 2), third + std::string(2, '\0'));
+    const Files log = LogText();
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  "Packet '" + outbound + "/139c0002.out' cut back to its last whole message."),
+        log.end());
+    WriteFile(outbound + "/139c0002.out", whole);
+  }
+}
+
 TEST_F(PktTest, FlagOfALiveRunStaysBusy) {
   WriteFile(outbound + "/139c0002.bsy", ProcessMark());
   PKT pkt;
