@@ -310,7 +310,7 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
 
   if (separate) {
     SetCheckPoint(kCpPktFlow);
-    FlowList::Add("^" + packetPath_);
+    FlowList::Add(FlowLine("^", packetPath_));
     if (!FlowList::Save(destination_, flavour_)) {
       // Listed nowhere, the separate packet would never be sent.
       std::remove(packetPath_.c_str());
