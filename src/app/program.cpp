@@ -11,12 +11,14 @@
 #include "app/options.h"
 #include "config/read_config.h"
 #include "ftn/own_address.h"
+#include "message/cmsg.h"
 #include "nodelist/node_lists.h"
 #include "outbound/open_destinations.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
@@ -45,6 +47,8 @@ enum : int {
 };
 
 std::string ConfigFileName;
+// Keeps the next free MSGID serial across runs.
+constexpr const char* kMsgIdSerialFile = "velkor.msgid";
 
 }  // namespace
 
@@ -81,11 +85,18 @@ int Init() {
     return 0;
   }
   if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
+  // Beside the configuration, so that every run of this node shares it.
+  const std::string::size_type sep = platform::LastSeparator(ConfigFileName);
+  SetMsgIdSerialFile(
+      (sep == std::string::npos ? std::string() : ConfigFileName.substr(0, sep + 1)) +
+      kMsgIdSerialFile);
 
+  // Checked before the nodelist index may be rebuilt: a run that cannot
+  // route touches nothing.
+  SetCheckPoint(kCpInitOutbound);
+  if (!CheckOutboundSettings(UnpackOutbound, AnyRouteOrPoll())) return 0;
   SetCheckPoint(kCpInitNodelists);
   if (!NodeLists::Load()) return 0;
-  SetCheckPoint(kCpInitOutbound);
-  if (!CheckOutboundSettings(UnpackOutbound)) return 0;
   SetCheckPoint(kCpInitSemaphore);
   if (!AcquireSemaphore()) return 0;
   return 1;

@@ -56,8 +56,6 @@ void SetField(char* field, std::size_t size, std::size_t max_len, std::string_vi
 
 const char kDashes[] = "------------------------------------------------------";
 
-std::uint32_t msg_id_counter = 0;
-
 }  // namespace
 
 // ---------------------------------------------------------------- Kludge
@@ -274,9 +272,4 @@ void cMSG::Dump() const {
   Log.Start(105) << "Bytes: " << ByteCount() << '\n';
   Log.Start(105) << "Lines: " << LineCount() << '\n';
   Log.Start(105) << kDashes << '\n';
-}
-
-std::uint32_t NextMsgIdSerial() {
-  std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
-  return now * 8u + msg_id_counter++;
 }

@@ -174,5 +174,11 @@ class cMSG {
   void Dump() const;
 };
 
-// Serial for generated MSGID lines: now * 8 plus a per-run counter.
+// Serial for generated MSGID lines (and unique packet names): the current
+// time times 8, counting up within the run. With a serial file set, serials
+// are taken from it in blocks under a lock, never below the last one handed
+// out there: later runs and other processes on the node do not repeat them.
 std::uint32_t NextMsgIdSerial();
+// The file that keeps the next free serial across runs; empty: none (each
+// run then only counts up from its own start).
+void SetMsgIdSerialFile(std::string_view path);

@@ -234,9 +234,14 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
   }
   errno = 0;
   Header header;
-  if (std::fread(header, 1, kMsgHeaderSize, f.get()) != kMsgHeaderSize) {
+  const std::size_t got = std::fread(header, 1, kMsgHeaderSize, f.get());
+  if (got != kMsgHeaderSize) {
     int err = errno;
-    Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
+    if (std::ferror(f.get()))
+      Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
+    else
+      Log.Start(100) << "Unable to read message header: the file is too short (" << got
+                     << " bytes, a header has " << kMsgHeaderSize << ").\n";
     errno = err;
     return 0;
   }

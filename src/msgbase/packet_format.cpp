@@ -178,8 +178,11 @@ bool WritePackedMessage(std::FILE* f, cMSG& msg) {
   std::memcpy(fixed + 14, date.data(), std::min(date.size(), kFtsDateLength));
   if (std::fwrite(fixed, 1, sizeof fixed, f) != sizeof fixed) return false;
 
+  // A full header field has no NUL of its own; the packed string keeps room
+  // for one inside the field's size (at most 35, 35 and 71 characters), as
+  // readers of the packed format refuse longer ones.
   auto put_string = [f](const char* field, std::size_t size) {
-    const std::size_t n = FieldLength(field, size);
+    const std::size_t n = FieldLength(field, size - 1);
     return std::fwrite(field, 1, n, f) == n && std::fputc(0, f) != EOF;
   };
   if (!put_string(msg.toName, sizeof msg.toName)) return false;

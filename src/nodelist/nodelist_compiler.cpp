@@ -92,7 +92,13 @@ void NodelistCompiler::MakeNetCurrent(std::int32_t net, std::int32_t kind) {
   net_ = static_cast<std::int32_t>(EntryNumber(net));
   anchor_ = kNone;
   net_elem_ = FindChild(zone_elem_, EntryNumber(net_));
-  if (net_elem_ == kNone) net_elem_ = AppendChild(zone_elem_, MakeEntry(kind, net_));
+  if (net_elem_ == kNone) {
+    net_elem_ = AppendChild(zone_elem_, MakeEntry(kind, net_));
+  } else if (kind == EntryKind::Region) {
+    // A region that shares its number with a net already made (the zone's
+    // own net in "Zone,21" then "Region,21") is a region from here on.
+    pool_[net_elem_].value = MakeEntry(kind, net_);
+  }
 }
 
 void NodelistCompiler::AddNodeEntry(std::int32_t number, std::int32_t kind) {
@@ -184,7 +190,14 @@ bool NodelistCompiler::ParseNodelistRecord(const char* line) {
     case 'P':
     case 'p':
       if (CharAt(line, 1) == 'v') {
-        if (pointlist_) return FormatError("PVT record in pointlist!");
+        if (pointlist_) {
+          // Pointlists list private points as "Pvt": they are points of the
+          // boss all the same.
+          Log.Start(101) << "Line " << line_ << ": Pvt record in pointlist, indexed as a point."
+                         << '\n';
+          AddPoint(static_cast<std::int32_t>(NumberAt(line, 4)));
+          return true;
+        }
         if (zone_ == 0 || net_ == 0) return FormatError("Node record without HOST!");
         AddNodeEntry(static_cast<std::int32_t>(NumberAt(line, 4)), EntryKind::Pvt);
         return true;

@@ -5,6 +5,7 @@
 #include "compose/attaches.h"
 #include "message/cmsg.h"
 #include "outbound/flow_list.h"
+#include "platform/charset.h"
 
 namespace {
 
@@ -16,11 +17,13 @@ const char* FlowPrefix(const cMSG& message) {
 
 }  // namespace
 
+// Subjects name files in the OEM charset; flow-file lines are file-system
+// names, which the mailer opens as they stand.
 int AttachesToFlow(const cMSG& message) {
   const std::string prefix = FlowPrefix(message);
   return ForEachAttach(
       [&prefix](const std::string& name) {
-        FlowList::Add(prefix + ResolveAttach(name));
+        FlowList::Add(FlowLine(prefix, platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);
@@ -29,7 +32,7 @@ int AttachesToFlow(const cMSG& message) {
 int AttachesFromFlow(const cMSG& message) {
   return ForEachAttach(
       [](const std::string& name) {
-        FlowList::Remove(ResolveAttach(name));
+        FlowList::Remove(FlowLine("", platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);

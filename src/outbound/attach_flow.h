@@ -1,5 +1,6 @@
 // The files attached to a message, listed in or taken off the loaded flow
-// list (FlowList). The flow line of a file is its resolved path, preceded by
+// list (FlowList). The flow line of a file is its resolved path in the
+// file-system charset, made absolute (FlowLine), preceded by
 // "^" when the message has KFS (the mailer deletes the file after sending),
 // else "#" when it has TFS (the mailer truncates it), else nothing.
 #pragma once

@@ -8,8 +8,9 @@
 #include <optional>
 
 #include "outbound/outbound_name.h"
+#include "platform/charset.h"
+#include "platform/path.h"
 #include "platform/text_file.h"
-#include "run/ascii_case.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 
@@ -49,6 +50,10 @@ std::string FlowPathFor(const FtnAddr& destination, Flavour flavour) {
   return std::string(OutboundBaseName(destination)) + FlowExtension(flavour);
 }
 
+std::string FlowLine(std::string_view prefix, std::string_view fs_path) {
+  return std::string(prefix) + platform::AbsolutePath(fs_path);
+}
+
 bool FlowList::Load(std::string_view path) {
   const std::string flow = FlowPathOf(path);
   g_lines.emplace();
@@ -75,18 +80,19 @@ void FlowList::Add(std::string_view line) {
   if (line.empty()) return;
   if (!g_lines) g_lines.emplace();
   for (const std::string& have : *g_lines) {
-    if (EqualNoCase(have, line)) return;
+    if (have == line) return;
   }
   g_lines->emplace_back(line);
 }
 
 void FlowList::Remove(std::string_view file_name) {
-  Log.Start(105) << "Delete " << file_name << " from ?lo\n";
+  // Log lines show names as messages carry them.
+  Log.Start(105) << "Delete " << platform::FsToOem(file_name) << " from ?lo\n";
   if (g_lines) {
     for (std::string& line : *g_lines) {
       std::string_view rest = line;
       if (!rest.empty() && (rest[0] == '#' || rest[0] == '^')) rest.remove_prefix(1);
-      if (!line.empty() && EqualNoCase(rest, file_name)) line[0] = '~';
+      if (!line.empty() && rest == file_name) line[0] = '~';
     }
   }
   Log.Start(105) << "Done\n";

@@ -22,6 +22,11 @@ std::string FlowPathOf(std::string_view path);
 // ".dlo", ".clo", ".hlo" or ".flo".
 std::string FlowPathFor(const FtnAddr& destination, Flavour flavour);
 
+// A flow-file line for a file: the prefix ("", "#" or "^") and the path as
+// the mailer must find it, a file-system name seen from the root (the mailer
+// resolves a relative line from its own working directory).
+std::string FlowLine(std::string_view prefix, std::string_view fs_path);
+
 class FlowList {
  public:
   // Loads the flow file that belongs to path, replacing the previous list.
@@ -30,13 +35,13 @@ class FlowList {
   static bool Load(std::string_view path);
   static bool Load(const FtnAddr& destination, Flavour flavour);
 
-  // Appends a line unless an equal line (whole line, prefix included,
-  // letter case ignored) is already listed. An empty line adds nothing.
+  // Appends a line unless an equal line (whole line, prefix included, byte
+  // for byte: "b.zip" and "B.ZIP" are two files) is already listed. An empty line adds nothing.
   // Starts an empty list when none is loaded.
   static void Add(std::string_view line);
 
-  // Marks every line that names the file (a first "#" or "^" ignored, letter
-  // case ignored) as sent: its first character becomes "~".
+  // Marks every line that names the file (a first "#" or "^" ignored, the
+  // rest equal byte for byte) as sent: its first character becomes "~".
   static void Remove(std::string_view file_name);
 
   // Writes the list to the flow file that belongs to path and drops it.

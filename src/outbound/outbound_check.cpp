@@ -4,13 +4,14 @@
 #include "outbound/outbound_settings.h"
 #include "run/log_stream.h"
 
-bool CheckOutboundSettings(bool unpack) {
-  if (!unpack) return true;
+bool CheckOutboundSettings(bool unpack, bool routes) {
+  if (!unpack && !routes) return true;
+  // Without it a Route would write its packet into the root directory.
   if (!HasOutbound()) {
     Log.Start(100) << "Outbound directory not specified.\n";
     return false;
   }
-  if (!TempMailBase) {
+  if (unpack && !TempMailBase) {
     Log.Start(100) << "TempMail base not specified.\n";
     return false;
   }

@@ -1,7 +1,8 @@
 // The start-up check of the outbound settings.
 #pragma once
 
-// Only when the outbound is to be unpacked ("-u"): the Outbound directory
-// and the TempMail base must be set; each missing one is logged (level 100)
-// and fails the check. Without unpack always true.
-bool CheckOutboundSettings(bool unpack);
+// When the outbound is to be unpacked ("-u") or written (a Route or Poll
+// action): the Outbound directory must be set, and for the unpack the
+// TempMail base too; each missing one is logged (level 100) and fails the
+// check. Otherwise always true.
+bool CheckOutboundSettings(bool unpack, bool routes);

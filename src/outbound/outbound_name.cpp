@@ -23,7 +23,8 @@ std::string OutboundBaseName(const FtnAddr& destination) {
   }
 
   std::string name = platform::WithoutTrailingSeparator(outbound);
-  if (zone != ComponentNumber(MainAddress.zone)) {
+  // Zone 0 is no zone: no mailer sends from an "outbound.000".
+  if (zone != 0 && zone != ComponentNumber(MainAddress.zone)) {
     std::snprintf(buf, sizeof buf, ".%03x", zone);
     name += buf;
   }

@@ -474,7 +474,7 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
     scope.SeparatePacket(path);
     if (!ClosePacket(*current_)) return OpenError;
     SetCheckPoint(kCpPktFlow);
-    FlowList::Add("^" + path);
+    FlowList::Add(FlowLine("^", path));
     if (!FlowList::Save(destination_, flavour_)) return OpenFlowError;
   } else if (attached) {
     // Should the flow file fail, the message comes out of the packet again,

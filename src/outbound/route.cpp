@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "ftn/own_address.h"
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
@@ -56,12 +57,23 @@ void LogFlagError(const FtnAddr& destination, int error) {
                  << Reason(error) << '\n';
 }
 
+// A zone still missing when a message is routed or polled (FTS-0001
+// netmail without INTL or MSGID, no "UseOwnZone") is the own zone towards
+// the address, as "UseOwnZone" fills it: no mailer sends from a zone-0
+// outbound name, nor can a reply reach a "?:" MSGID.
+void FillMissingZone(FtnAddr& address) {
+  if (ComponentNumber(address.zone) == 0) FillOwnZone(address);
+}
+
 }  // namespace
 
 FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target) {
-  if (!HasMark(target.zone, MarkTo)) return target;
-  FtnAddr destination = message.toAddr;
-  if (!HasMark(target.point, MarkTo)) destination.point = 0;
+  FtnAddr destination = target;
+  if (HasMark(target.zone, MarkTo)) {
+    destination = message.toAddr;
+    if (!HasMark(target.point, MarkTo)) destination.point = 0;
+  }
+  FillMissingZone(destination);
   return destination;
 }
 
@@ -70,6 +82,8 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   FileInboundScope inbound(request.rule);
   RoutedViaReset reset(message);
 
+  FillMissingZone(message.fromAddr);
+  FillMissingZone(message.toAddr);
   NormalizeKludges(message);
   const FtnAddr destination = RouteDestination(message, request.target);
   const std::string via = destination.Text();

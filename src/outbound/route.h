@@ -16,7 +16,8 @@ class MsgBase;
 // The destination of a Route or Poll target: a target whose zone carries
 // MarkTo stands for the message's to address, with the point set to 0
 // unless the target's point carries MarkTo too ("%" is the addressee
-// itself, "%.0" its node); any other target is the destination itself.
+// itself, "%.0" its node); any other target is the destination itself. A
+// zone that is still 0 becomes the own zone towards the destination.
 FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target);
 
 // Runs one rule block (@BeforeRoute or @AfterRoute) on the message through

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,41 @@ bool MakeDirectory(const std::string& path) {
 
 void ClearCreationMask() {
   ::umask(0);
+}
+
+bool UpdateLockedFile(const std::string& path,
+                      const std::function<std::string(const std::string&)>& update) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  int rc;
+  while ((rc = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  }
+  bool ok = rc == 0;
+  std::string old;
+  char buf[256];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    old.append(buf, static_cast<std::size_t>(n));
+  }
+  if (ok) {
+    const std::string next = update(old);
+    std::size_t done = 0;
+    while (ok && done < next.size()) {
+      const ssize_t n =
+          ::pwrite(fd, next.data() + done, next.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<std::size_t>(n);
+    }
+    if (ok && ::ftruncate(fd, static_cast<off_t>(next.size())) != 0) ok = false;
+  }
+  if (::close(fd) != 0) ok = false;  // also releases the lock
+  return ok;
 }
 
 }  // namespace platform

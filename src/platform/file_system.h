@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,5 +43,12 @@ bool MakeDirectory(const std::string& path);
 // Clears the process's file-creation mask, so flags and packets are readable
 // and writable by the mailer's user too.
 void ClearCreationMask();
+
+// Replaces a small file's contents with update(old contents) while holding an
+// exclusive lock on it (flock), so that processes doing the same take turns.
+// A missing file is created (mode 0666 under the creation mask) and read as
+// "". False when the file cannot be opened, locked, read or written.
+bool UpdateLockedFile(const std::string& path,
+                      const std::function<std::string(const std::string&)>& update);
 
 }  // namespace platform

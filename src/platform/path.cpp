@@ -1,5 +1,10 @@
 #include "platform/path.h"
 
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+
 namespace platform {
 
 std::string::size_type LastSeparator(std::string_view path) {
@@ -33,6 +38,15 @@ std::string WithoutTrailingSeparator(std::string_view path) {
 std::string JoinPath(std::string_view dir, std::string_view name) {
   if (dir.empty()) return std::string(name);
   return WithTrailingSeparator(dir) + std::string(name);
+}
+
+std::string AbsolutePath(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  while (path.size() >= 2 && path[0] == '.' && path[1] == '/') path.remove_prefix(2);
+  std::string cwd(PATH_MAX, '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return std::string(path);
+  cwd.resize(std::strlen(cwd.c_str()));
+  return JoinPath(cwd, path);
 }
 
 }  // namespace platform

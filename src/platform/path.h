@@ -35,4 +35,10 @@ std::string WithoutTrailingSeparator(std::string_view path);
 // Joins a directory and a name with one separator between them.
 std::string JoinPath(std::string_view dir, std::string_view name);
 
+// The path as seen from the root: a path that begins with "/" unchanged,
+// any other one behind the current directory (leading "./" dropped). Other
+// programs (the mailer reading a flow file) resolve a relative path from
+// their own directory. Unchanged when the current directory is unknown.
+std::string AbsolutePath(std::string_view path);
+
 }  // namespace platform

@@ -159,6 +159,15 @@ void ClearScanDirs() {
   ScanDirList.Clear();
 }
 
+bool AnyRouteOrPoll() {
+  for (const ScanDir& dir : ScanDirList)
+    for (const DoList& list : dir.DoLists)
+      for (const Action& action : list.Actions)
+        if (action.ActionKind == ActionCode::Route || action.ActionKind == ActionCode::Poll)
+          return true;
+  return false;
+}
+
 bool FlagAllows(const ScanDir& dir) {
   if (!dir.FlagFile) return true;
   const std::string& flag = *dir.FlagFile;

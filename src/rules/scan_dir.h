@@ -98,6 +98,10 @@ std::string UnpackOptionError(bool already_set, bool outbound_given);
 // Empties ScanDirList and clears both hook pointers (exit, tests).
 void ClearScanDirs();
 
+// True when a block (hook blocks included) has a Route or Poll action: the
+// run then writes into the outbound.
+bool AnyRouteOrPoll();
+
 // True when the block's flag file lets it run.
 bool FlagAllows(const ScanDir& dir);
 

@@ -211,7 +211,9 @@ TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
     ASSERT_TRUE(WIFEXITED(status)) << when;
     // Too early for the handler, or a run that had finished, exits 0; a
     // stopped run tells the signal.
-    if (WEXITSTATUS(status) != 0) EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << when;
+    if (WEXITSTATUS(status) != 0) {
+      EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number) << when;
+    }
     EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << when;
     ExpectEveryMessage(0, true, when);
   }

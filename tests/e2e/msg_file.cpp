@@ -9,13 +9,18 @@
 namespace {
 
 struct Addr {
-  int zone = 0, net = 0, node = 0;
+  int zone = 0, net = 0, node = 0, point = 0;
 };
 
 Addr ParseAddr(const std::string& text) {
   Addr a;
-  std::sscanf(text.c_str(), "%d:%d/%d", &a.zone, &a.net, &a.node);
+  std::sscanf(text.c_str(), "%d:%d/%d.%d", &a.zone, &a.net, &a.node, &a.point);
   return a;
+}
+
+// zone:net/node of an address (INTL names nodes, never points).
+std::string NodeText(const Addr& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
 void PutField(std::string& header, std::size_t offset, std::size_t size, const std::string& text) {
@@ -77,8 +82,15 @@ std::string MsgBytes(const MsgSpec& spec) {
   PutWord(header, 174, to.net);
   PutWord(header, 186, spec.attr);
   if (spec.header_only) return header;
-  std::string text = "\x01INTL " + spec.to + " " + spec.from + "\r";
-  text += "\x01MSGID: " + spec.from + " 1a2b3c4d\r";
+  std::string text;
+  if (spec.intl) text += "\x01INTL " + NodeText(to) + " " + NodeText(from) + "\r";
+  if (from.point != 0)
+    text +=
+        "\x01"
+        "FMPT " +
+        std::to_string(from.point) + "\r";
+  if (to.point != 0) text += "\x01TOPT " + std::to_string(to.point) + "\r";
+  if (spec.msgid) text += "\x01MSGID: " + spec.from + " 1a2b3c4d\r";
   for (const std::string& k : spec.kludges) text += "\x01" + k + "\r";
   for (const std::string& line : spec.body) text += line + "\r";
   for (const std::string& v : spec.vias) text += "\x01Via " + v + "\r";

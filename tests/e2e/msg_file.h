@@ -28,7 +28,7 @@ struct MsgSpec {
   std::string from_name = "Ivan Petrov";
   std::string to_name = "Sysop";
   std::string subject = "hello";
-  std::string from = "2:5020/10";  // zone:net/node
+  std::string from = "2:5020/10";  // zone:net/node or zone:net/node.point
   std::string to = "2:5020/1";
   std::uint16_t attr = kAttrPvt;
   std::time_t date = 0;  // 0 = now
@@ -36,7 +36,12 @@ struct MsgSpec {
   std::optional<std::string> date_text;
   // Body lines, each ended with CR in the file.
   std::vector<std::string> body = {"Hello, Sysop."};
-  // Extra control lines (without the leading 0x01), after INTL and MSGID.
+  // INTL (zones of both nodes) and MSGID control lines; without both the
+  // message is plain FTS-0001 netmail whose zones are nowhere.
+  bool intl = true;
+  bool msgid = true;
+  // Extra control lines (without the leading 0x01), after INTL, FMPT and
+  // TOPT (for point addresses) and MSGID.
   std::vector<std::string> kludges;
   // Via lines (without 0x01 and "Via "), after the body.
   std::vector<std::string> vias;

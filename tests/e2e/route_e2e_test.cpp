@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <regex>
+#include <set>
 
-#include "e2e/netmail_dir.h"
+#include "e2e/msg_file.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -55,6 +56,38 @@ class RouteE2eTest : public ::testing::Test {
 
 const char kRouteAll[] = "ScanDir: \"netmail\"\nMask: * * * * * *\n";
 
+// A local netmail from the node's sysop to 2:5020/2, as an editor writes it.
+MsgSpec Netmail() {
+  MsgSpec m;
+  m.from = "2:5020/1";
+  m.to = "2:5020/2";
+  m.from_name = "Sysop";
+  m.to_name = "Node Two";
+  m.subject = "Hello";
+  m.body = {"line one", "line two"};
+  m.attr = kAttrPvt | kAttrLocal;
+  m.date = 952265110;  // 05 Mar 00  14:05:10
+  return m;
+}
+
+// Writes the messages as 1.msg, 2.msg, ... into dir.
+void WriteNetmails(const std::string& dir, const std::vector<MsgSpec>& mails) {
+  std::filesystem::create_directories(dir);
+  for (std::size_t i = 0; i < mails.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), mails[i]);
+}
+
+// Every message of the directory in number order.
+std::vector<StoredMsg> ReadNetmails(const std::string& dir) {
+  std::vector<StoredMsg> out;
+  if (!std::filesystem::exists(dir)) return out;
+  for (const std::string& name : MsgNames(dir)) {
+    StoredMsg msg;
+    EXPECT_TRUE(ReadMsg(dir + "/" + name, &msg)) << name;
+    out.push_back(msg);
+  }
+  return out;
+}
+
 TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
   const struct {
     const char* target;
@@ -65,8 +98,8 @@ TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "outbound");
-    Netmail m;
-    m.to = FtnAddr(2, 5020, 2, 7);
+    MsgSpec m = Netmail();
+    m.to = "2:5020/2.7";
     WriteNetmails(dir / "netmail", {m});
     Config("", std::string(kRouteAll) + "Action: Route Crash " + c.target + "\n");
     Run();
@@ -80,8 +113,8 @@ TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
 }
 
 TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
-  Netmail busy, free;
-  free.to = FtnAddr(2, 5020, 3, 0);
+  MsgSpec busy = Netmail(), free = Netmail();
+  free.to = "2:5020/3";
   free.subject = "For three";
   WriteNetmails(dir / "netmail", {busy, free});
   WriteFile(dir / "outbound/139c0002.bsy", "");
@@ -90,31 +123,31 @@ TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
   EXPECT_NE(r.out.find("\n2:5020/2 is Busy now.\n"), std::string::npos) << r.out;
   EXPECT_TRUE(Logged("2:5020/2 is Busy now."));
   EXPECT_EQ(Outbound(), (Lines{"outbound/139c0002.bsy", "outbound/139c0003.out"}));
-  const std::vector<cMSG> left = ReadNetmails(dir / "netmail");
+  const std::vector<StoredMsg> left = ReadNetmails(dir / "netmail");
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].Subject(), "Hello");
+  EXPECT_EQ(left[0].subject, "Hello");
 }
 
 TEST_F(RouteE2eTest, KillRoutedMessageFlagDeletesOnlyKillSent) {
-  Netmail keep, kill;
+  MsgSpec keep = Netmail(), kill = Netmail();
   keep.subject = "keep";
   kill.subject = "kill";
-  kill.attr |= cMSG::KS;
+  kill.attr |= kAttrKillSent;
   WriteNetmails(dir / "netmail", {keep, kill});
   Config("KillRoutedMessage: Flag\n", std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();
-  const std::vector<cMSG> left = ReadNetmails(dir / "netmail");
+  const std::vector<StoredMsg> left = ReadNetmails(dir / "netmail");
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left[0].Subject(), "keep");
+  EXPECT_EQ(left[0].subject, "keep");
   EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
 }
 
 TEST_F(RouteE2eTest, TrafficLogEntry) {
-  Netmail m;
-  m.to = FtnAddr(2, 5020, 7, 1);
-  m.toName = "Postmaster";
+  MsgSpec m = Netmail();
+  m.to = "2:5020/7.1";
+  m.to_name = "Postmaster";
   m.subject = "Test";
-  m.body = std::string(133, 'b') + "\r";
+  m.body = {std::string(133, 'b')};
   WriteNetmails(dir / "netmail", {m});
   Config("TrafficLog: \"traffic.log\"\n", std::string(kRouteAll) + "Action: Route Hold %.0\n");
   Run();
@@ -130,8 +163,8 @@ TEST_F(RouteE2eTest, TrafficLogEntry) {
 }
 
 TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
-  Netmail a, b;
-  b.to = FtnAddr(2, 5020, 3, 0);
+  MsgSpec a = Netmail(), b = Netmail();
+  b.to = "2:5020/3";
   WriteNetmails(dir / "netmail", {a, b});
   Config("TrafficLog: \"traffic.log\"\nTrafficLogTemplate: \"traffic.tpl\"\n",
          std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -146,26 +179,22 @@ TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
 }
 
 TEST_F(RouteE2eTest, AfterRouteBlockCopiesTheRoutedMessageWithOurVia) {
-  Netmail m;
-  WriteNetmails(dir / "netmail", {m});
+  WriteNetmails(dir / "netmail", {Netmail()});
   std::filesystem::create_directories(dir / "copies");
   Config("", "ScanDir: @AfterRoute\nMask: * * * * * *\nAction: Copy \"copies\"\n" +
                  std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();
   EXPECT_TRUE(Logged(" Execute 'AfterRoute' ScanDir."));
-  const std::vector<cMSG> copies = ReadNetmails(dir / "copies");
+  const std::vector<StoredMsg> copies = ReadNetmails(dir / "copies");
   ASSERT_EQ(copies.size(), 1u);
-  const Kludge* via = nullptr;
-  for (const Kludge& k : copies[0].vias) {
-    if (k.name && *k.name == "\x01Via") via = &k;
-  }
-  ASSERT_NE(via, nullptr);
-  EXPECT_EQ(via->value->rfind("2:5020/1 Velkor 3.01/W32 ", 0), 0u) << *via->value;
+  const Lines control = copies[0].ControlLines();
+  ASSERT_FALSE(control.empty());
+  EXPECT_EQ(control.back().rfind("Via 2:5020/1 Velkor 3.01/W32 ", 0), 0u) << control.back();
   EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
 }
 
 TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
-  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteNetmails(dir / "netmail", {Netmail()});
   WriteFile(dir / "outbound/139c0008.flo", "/files/a.zip\n");
   Config("KillRoutedMessage: Never\n",
          std::string(kRouteAll) + "Action: Poll Crash 2:5020/9\nAction: Poll Normal 2:5020/8\n");
@@ -177,8 +206,8 @@ TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
 }
 
 TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
-  Netmail first, look;
-  look.to = FtnAddr(2, 5020, 3, 0);
+  MsgSpec first = Netmail(), look = Netmail();
+  look.to = "2:5020/3";
   look.subject = "look";
   WriteNetmails(dir / "netmail", {first, look});
   Config("",
@@ -193,7 +222,7 @@ TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
 }
 
 TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
-  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteNetmails(dir / "netmail", {Netmail()});
   // A process id that cannot exist (above the kernel's maximum).
   WriteFile(dir / "outbound/139c0002.bsy", "Velkor 99999999 on " + HostName() + "\n");
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -204,7 +233,7 @@ TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
 }
 
 TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
-  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteNetmails(dir / "netmail", {Netmail()});
   WriteFile(dir / "file", "");
   WriteFile(dir / "velkor.cfg",
             "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
@@ -218,9 +247,9 @@ TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
 }
 
 TEST_F(RouteE2eTest, StopSignalEndsTheRunBetweenMessagesAndCleansUp) {
-  std::vector<Netmail> mails(6);
+  std::vector<MsgSpec> mails(6, Netmail());
   mails[2].subject = "stop";
-  for (std::size_t i = 0; i < mails.size(); ++i) mails[i].body = "message " + std::to_string(i);
+  for (std::size_t i = 0; i < mails.size(); ++i) mails[i].body = {"message " + std::to_string(i)};
   WriteNetmails(dir / "netmail", mails);
   // The message "stop" has the program send the run SIGTERM; the run then
   // stops before the next message.
@@ -239,6 +268,133 @@ TEST_F(RouteE2eTest, StopSignalEndsTheRunBetweenMessagesAndCleansUp) {
   EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 3u);
   EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
   EXPECT_FALSE(std::filesystem::exists(dir / "velkor.sem"));
+}
+
+// The MSGID values of every packed message in a packet.
+Lines MsgIds(const std::string& packet) {
+  Lines ids;
+  const std::regex msgid("\x01MSGID: ([^\r]*)\r");
+  for (std::sregex_iterator it(packet.begin(), packet.end(), msgid), end; it != end; ++it)
+    ids.push_back((*it)[1]);
+  return ids;
+}
+
+TEST_F(RouteE2eTest, FullHeaderFieldsArePackedWithinTheirLimits) {
+  MsgSpec m = Netmail();
+  m.from_name = std::string(36, 'F');
+  m.to_name = std::string(36, 'T');
+  m.subject = std::string(72, 'S');  // the stored fields have no NUL
+  WriteNetmails(dir / "netmail", {m});
+  Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
+  Run();
+  const std::string packet = ReadFile(dir / "outbound/139c0002.out");
+  const std::string strings =
+      std::string(35, 'T') + '\0' + std::string(35, 'F') + '\0' + std::string(71, 'S') + '\0';
+  EXPECT_NE(packet.find(strings), std::string::npos);
+}
+
+TEST_F(RouteE2eTest, NetmailWithoutZoneGoesToTheOwnZone) {
+  // FTS-0001 netmail: neither INTL nor MSGID, and no "UseOwnZone".
+  MsgSpec m = Netmail();
+  m.intl = false;
+  m.msgid = false;
+  WriteNetmails(dir / "netmail", {m});
+  Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
+  Run();
+  EXPECT_TRUE(Logged("Route message from 2:5020/1 to 2:5020/2 via 2:5020/2"));
+  ASSERT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
+  const Lines ids = MsgIds(ReadFile(dir / "outbound/139c0002.out"));
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(std::regex_match(ids[0], std::regex("2:5020/1 [0-9a-f]{8}"))) << ids[0];
+}
+
+TEST_F(RouteE2eTest, PollOfAZonelessTargetUsesTheOwnZone) {
+  MsgSpec m = Netmail();
+  m.intl = false;
+  m.msgid = false;
+  m.to = "2:5020/9";
+  WriteNetmails(dir / "netmail", {m});
+  Config("KillRoutedMessage: Never\n", std::string(kRouteAll) + "Action: Poll Crash %\n");
+  Run();
+  EXPECT_EQ(Outbound(), Lines{"outbound/139c0009.clo"});
+}
+
+TEST_F(RouteE2eTest, RouteOrPollWithoutOutboundIsAStartUpError) {
+  for (const char* action : {"Route Normal %", "Poll Crash 2:5020/9"}) {
+    std::filesystem::remove_all(dir / "netmail");
+    WriteNetmails(dir / "netmail", {Netmail()});
+    WriteFile(dir / "velkor.cfg", std::string("Address: 2:5020/1\nLogFile: \"velkor.log\"\n") +
+                                      kRouteAll + "Action: " + action + "\n");
+    const RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+    EXPECT_EQ(r.status, 255) << action << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Outbound directory not specified."), std::string::npos) << r.out;
+    EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 1u) << action;
+    for (const std::string& name : ListDir(dir.path()))
+      EXPECT_TRUE(name == "netmail" || name == "velkor.cfg" || name == "velkor.log")
+          << action << ": " << name;
+  }
+}
+
+TEST_F(RouteE2eTest, MessageFileShorterThanAHeaderIsReportedAsSuch) {
+  std::filesystem::create_directories(dir / "netmail");
+  WriteFile(dir / "netmail/1.msg", MsgBytes(Netmail()).substr(0, 100));
+  Config("BadMessages: Skip\n", std::string(kRouteAll) + "Action: Route Normal %\n");
+  RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_TRUE(Logged(
+      "Unable to read message header: the file is too short (100 bytes, a header has 190)."));
+  EXPECT_EQ(Outbound(), Lines{});
+}
+
+TEST_F(RouteE2eTest, AttachWithACyrillicNameIsListedByItsFileSystemNameFromTheRoot) {
+  // "файл.zip" in CP866 in the subject, in UTF-8 on disk, below a relative
+  // FileInbound.
+  WriteFile(dir / "files/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip", "data");
+  MsgSpec m = Netmail();
+  m.subject = "\xe4\xa0\xa9\xab.zip";
+  m.attr |= kAttrFile;
+  WriteNetmails(dir / "netmail", {m});
+  Config("FileInbound: \"files\"\n", std::string(kRouteAll) + "Action: Route Normal %\n");
+  const RunResult r =
+      RunVelkor({"-c", "velkor.cfg"},
+                {dir.path(), {{"VELKOR_OEM_CHARSET", "CP866"}, {"VELKOR_FS_CHARSET", "UTF-8"}}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(ReadFile(dir / "outbound/139c0002.flo"),
+            root + "/files/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip\n");
+}
+
+TEST_F(RouteE2eTest, RunsWithinOneSecondAndConcurrentRunsGiveDistinctMsgIds) {
+  // Velkor makes the MSGIDs: the messages carry none.
+  std::vector<MsgSpec> mails(20, Netmail());
+  for (MsgSpec& m : mails) m.msgid = false;
+  auto route_all = [&](const std::string& base) {
+    return "ScanDir: \"" + base + "\"\nMask: * * * * * *\nAction: Route Normal %\n";
+  };
+  Config("", route_all("netmail"));
+  // Two runs one after the other (well within a second) ...
+  WriteNetmails(dir / "netmail", mails);
+  Run();
+  WriteNetmails(dir / "netmail", mails);
+  Run();
+  // ... and two processes at the same time, from two configurations of the node.
+  WriteNetmails(dir / "netmail", mails);
+  WriteNetmails(dir / "second", mails);
+  WriteFile(dir / "second.cfg",
+            "Address: 2:5020/1\nOutbound: \"outbound2\"\n" + route_all("second"));
+  const std::string velkor = VelkorBinary();
+  const RunResult both = RunProgram("/bin/sh",
+                                    {"-c", "'" + velkor + "' -c velkor.cfg >/dev/null & '" +
+                                               velkor + "' -c second.cfg >/dev/null & wait"},
+                                    {dir.path()});
+  ASSERT_EQ(both.status, 0) << both.err;
+  ASSERT_TRUE(ReadNetmails(dir / "netmail").empty());
+  ASSERT_TRUE(ReadNetmails(dir / "second").empty());
+
+  Lines ids = MsgIds(ReadFile(dir / "outbound/139c0002.out"));
+  const Lines second = MsgIds(ReadFile(dir / "outbound2/139c0002.out"));
+  ids.insert(ids.end(), second.begin(), second.end());
+  ASSERT_EQ(ids.size(), 80u);
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }
 
 }  // namespace

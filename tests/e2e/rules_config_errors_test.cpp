@@ -179,9 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RulesConfigLimitsTest, LimitsAreAccepted) {
   TempDir dir;
   WriteFile(dir / "net/.keep", "");
+  WriteFile(dir / "out/.keep", "");  // routing needs an outbound
   WriteFile(dir / std::string(72, 'd') + "/.keep", "");
   WriteFile(dir / "velkor.cfg",
             "Address: 2:5020/1\n"
+            "Outbound: \"out\"\n"
             "ScanDir: \"net\"\n"
             "KludgeMask: \"Via\" * !65535\n"
             "Action: ChangePath \"" +

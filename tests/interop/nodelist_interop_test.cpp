@@ -237,4 +237,56 @@ TEST_F(NodelistInteropTest, PointAnswersAgreeWithCrashgetnode) {
   EXPECT_GT(compared, 100);
 }
 
+// An othernet list whose only region has the zone's number ("Zone,21" then
+// "Region,21"): every listed node lies behind its region as crashgetnode
+// names it.
+TEST_F(NodelistInteropTest, RegionNumberedAsItsZoneAgreesWithCrashgetnode) {
+  const std::string list = RealData("nodelists/FSXNET.050");
+  Add(list, kNoZoneGiven);
+  ASSERT_TRUE(NodeLists::Load());
+
+  // Every tenth node: each crashgetnode lookup costs a process.
+  std::vector<std::string> addresses;
+  const std::vector<ListedNode> nodes = ReadNodes(list, 0);
+  for (std::size_t i = 0; i < nodes.size(); i += 10)
+    if (nodes[i].keyword != "Down")
+      addresses.push_back(Text(nodes[i].zone, nodes[i].net, nodes[i].node));
+  ASSERT_GT(addresses.size(), 25u);
+  std::map<std::string, PeerAnswer> peer = AskCrashlist(tmp_ / "crashlist", {list}, addresses, "");
+
+  int behind_region = 0;
+  for (const std::string& a : addresses) {
+    const FtnAddr addr = FtnAddr::FromText(a);
+    ASSERT_TRUE(peer[a].listed) << a;
+    EXPECT_NE(NodeLists::Lookup(addr), -1) << a;
+    if (peer[a].region == 0) continue;
+    EXPECT_TRUE(NodeLists::RoutedVia(addr, FtnAddr(addr.zone, peer[a].region, 0, 0)))
+        << a << " via region " << peer[a].region;
+    ++behind_region;
+  }
+  EXPECT_GT(behind_region, 25);
+}
+
+// A real pointlist with a private point ("Pvt,1" after "Boss,2:4800/42"):
+// the list compiles, and the point is listed as crashgetnode lists it.
+TEST_F(NodelistInteropTest, PrivatePointOfAPointlistAgreesWithCrashgetnode) {
+  const std::string segment = tmp_ / "SEG4800";
+  WriteFile(segment,
+            "Zone,2,Zone_Two,Europe,ZC,-Unpublished-,300\r\n"
+            "Host,4800,Net_4800,Warsaw,NC,-Unpublished-,300\r\n"
+            ",42,Node_42,Warsaw,Sysop,-Unpublished-,300\r\n");
+  const std::string points = RealData("pointlists/R48PNT");
+  Add(segment, kNoZoneGiven);
+  Add(points, kNoZoneGiven);
+  ASSERT_TRUE(NodeLists::Load());
+  NodelistCfg.CheckPointsMode = 1;
+
+  const std::vector<std::string> addresses = {"2:4800/42", "2:4800/42.1", "2:4800/42.2"};
+  std::map<std::string, PeerAnswer> peer =
+      AskCrashlist(tmp_ / "crashlist", {segment, points}, addresses, "");
+  ASSERT_TRUE(peer["2:4800/42.1"].listed) << "crashgetnode lists the private point";
+  for (const std::string& a : addresses)
+    EXPECT_EQ(NodeLists::Lookup(FtnAddr::FromText(a)) != -1, peer[a].listed) << a;
+}
+
 }  // namespace

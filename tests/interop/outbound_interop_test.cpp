@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
 
-#include "e2e/netmail_dir.h"
+#include "e2e/msg_file.h"
+#include "ftn/own_address.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/pkt.h"
 #include "support/file_util.h"
@@ -64,15 +66,46 @@ Lines FilesBelow(const std::string& root) {
   return out;
 }
 
-std::string KludgeText(const Kludges& lines) {
-  std::string text;
-  for (const Kludge& k : lines) {
-    if (k.Deleted()) continue;
-    text += *k.name;
-    if (k.value) text += " " + *k.value;
-    text += "\n";
+// The full address of a stored message's sender (or addressee): the zone
+// from INTL, net and node from the header, the point from FMPT (TOPT).
+std::string FullAddress(const StoredMsg& msg, bool sender) {
+  int zone = 0, point = 0;
+  for (const std::string& line : msg.ControlLines()) {
+    int to_zone = 0, from_zone = 0;
+    if (std::sscanf(line.c_str(), "INTL %d:%*d/%*d %d:", &to_zone, &from_zone) == 2)
+      zone = sender ? from_zone : to_zone;
+    std::sscanf(line.c_str(), sender ? "FMPT %d" : "TOPT %d", &point);
   }
+  std::string text = std::to_string(zone) + ":" +
+                     std::to_string(sender ? msg.orig_net : msg.dest_net) + "/" +
+                     std::to_string(sender ? msg.orig_node : msg.dest_node);
+  if (point != 0) text += "." + std::to_string(point);
   return text;
+}
+
+// A local netmail to 2:5020/2 as an editor writes it.
+MsgSpec Netmail(const std::string& subject) {
+  MsgSpec m;
+  m.from = "2:5020/1";
+  m.to = "2:5020/2";
+  m.from_name = "Sysop";
+  m.to_name = "Node Two";
+  m.subject = subject;
+  m.attr = kAttrPvt | kAttrLocal;
+  m.body = {"line one", "line two"};
+  m.date = 952265110;
+  return m;
+}
+
+// Writes the messages into dir as 1.msg, 2.msg, ...
+void WriteNetmails(const std::string& dir, const std::vector<MsgSpec>& mails) {
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < mails.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), mails[i]);
+}
+
+// The *.MSG files left in a directory.
+std::size_t MsgCount(const std::string& dir) {
+  return fs::exists(dir) ? MsgNames(dir).size() : 0;
 }
 
 class OutboundInteropTest : public ::testing::Test {
@@ -108,21 +141,24 @@ class OutboundInteropTest : public ::testing::Test {
 TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThem) {
   WriteFile(dir / "files/kfs.bin", std::string(3000, 'k'));
   WriteFile(dir / "files/tfs.bin", std::string(2000, 't'));
-  std::vector<Netmail> mails(6);
+  std::vector<MsgSpec> mails(6, Netmail(""));
   mails[0].subject = "normal";
   mails[1].subject = "crash";
-  mails[1].to = FtnAddr(2, 5020, 2, 7);
-  mails[1].toName = "Point Seven";
+  mails[1].to = "2:5020/2.7";
+  mails[1].to_name = "Point Seven";
   mails[2].subject = "direct";
-  mails[2].to = FtnAddr(1, 280, 5, 0);
-  mails[2].toName = "Zone One";
+  mails[2].to = "1:280/5";
+  mails[2].to_name = "Zone One";
   mails[3].subject = "hold";
-  mails[3].body = "first line\r\rafter an empty line\r";
+  mails[3].body = {"first line", "", "after an empty line"};
   mails[4].subject = dir / "files/kfs.bin";
-  mails[4].attr |= cMSG::Att | cMSG::KFS;
+  mails[4].attr |= kAttrFile;
+  mails[4].kludges = {"FLAGS KFS"};
   mails[5].subject = dir / "files/tfs.bin";
-  mails[5].attr |= cMSG::Att | cMSG::TFS;
-  mails[5].from = FtnAddr(2, 5020, 1, 3);  // from a point of ours
+  mails[5].attr |= kAttrFile;
+  mails[5].kludges = {"FLAGS TFS"};
+  mails[5].from = "2:5020/1.3";              // from a point of ours
+  for (MsgSpec& m : mails) m.msgid = false;  // Velkor makes them
   WriteNetmails(dir / "netmail", mails);
   Config("",
          "Mask: * * * * \"crash\" *\nAction: Route Crash %\n"
@@ -130,7 +166,7 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
          "Mask: * * * * \"hold\" *\nAction: Route Hold %\n"
          "Mask: * * * * * *\nAction: Route Normal %\n");
   Velkor();
-  ASSERT_TRUE(ReadNetmails(dir / "netmail").empty());
+  ASSERT_EQ(MsgCount(dir / "netmail"), 0u);
   ASSERT_EQ(FilesBelow(dir.path() + "/outbound"),
             (Lines{"139c0002.flo", "139c0002.hut", "139c0002.out", "139c0002.pnt/00000007.cut"}));
   ASSERT_EQ(FilesBelow(dir.path() + "/outbound.001"), Lines{"01180005.dut"});
@@ -163,61 +199,56 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
   const PeerRun toss = Toss({"--aka", "2:5020/2"}, "crashmail");
   ASSERT_EQ(toss.status, 0) << Describe(toss);
   const std::string netmail = dir / "crashmail/areas/netmail";
-  const std::vector<cMSG> tossed = ReadNetmails(netmail);
+  std::vector<StoredMsg> tossed;
+  for (const std::string& name : MsgNames(netmail)) {
+    tossed.emplace_back();
+    ASSERT_TRUE(ReadMsg(netmail + "/" + name, &tossed.back())) << name;
+  }
   ASSERT_EQ(tossed.size(), mails.size()) << Describe(toss);
-  for (const Netmail& sent : mails) {
+  for (const MsgSpec& sent : mails) {
     const auto it = std::find_if(tossed.begin(), tossed.end(),
-                                 [&](const cMSG& m) { return m.Subject() == sent.subject; });
+                                 [&](const StoredMsg& m) { return m.subject == sent.subject; });
     ASSERT_NE(it, tossed.end()) << sent.subject;
-    const cMSG& got = *it;
-    EXPECT_EQ(got.FromName(), sent.fromName) << sent.subject;
-    EXPECT_EQ(got.ToName(), sent.toName) << sent.subject;
-    EXPECT_EQ(got.fromAddr.Text(), sent.from.Text()) << sent.subject;
-    EXPECT_EQ(got.toAddr.Text(), sent.to.Text()) << sent.subject;
-    EXPECT_EQ(got.date, 952265110) << sent.subject;
-    EXPECT_TRUE(got.Has(cMSG::Pvt)) << sent.subject;
-    EXPECT_EQ(got.Has(cMSG::Att), (sent.attr & cMSG::Att) != 0) << sent.subject;
-    ASSERT_TRUE(got.body.has_value()) << sent.subject;
-    EXPECT_EQ(*got.body, sent.body) << sent.subject;
+    const StoredMsg& got = *it;
+    EXPECT_EQ(got.from_name, sent.from_name) << sent.subject;
+    EXPECT_EQ(got.to_name, sent.to_name) << sent.subject;
+    EXPECT_EQ(FullAddress(got, true), sent.from) << sent.subject;
+    EXPECT_EQ(FullAddress(got, false), sent.to) << sent.subject;
+    EXPECT_EQ(got.date, FtsDate(952265110)) << sent.subject;
+    EXPECT_TRUE(got.attr & kAttrPvt) << sent.subject;
+    EXPECT_EQ((got.attr & kAttrFile) != 0, (sent.attr & kAttrFile) != 0) << sent.subject;
+    EXPECT_EQ(got.BodyLines(), sent.body) << sent.subject;
 
-    const std::string kludges = KludgeText(got.kludges);
-    const FtnAddr to_node(sent.to.zone, sent.to.net, sent.to.node, 0);
-    EXPECT_NE(kludges.find("\x01INTL " + to_node.Text() + " 2:5020/1\n"), std::string::npos)
-        << kludges;
-    EXPECT_NE(kludges.find("\x01MSGID: " + sent.from.Text() + " "), std::string::npos) << kludges;
-    if (ComponentNumber(sent.to.point) != 0) {
-      EXPECT_NE(kludges.find("\x01TOPT 7\n"), std::string::npos) << kludges;
-    }
-    if (ComponentNumber(sent.from.point) != 0) {
-      EXPECT_NE(kludges.find("\x01"
-                             "FMPT 3\n"),
-                std::string::npos)
-          << kludges;
-    }
-    if (sent.attr & cMSG::KFS) {
-      EXPECT_NE(kludges.find("\x01"
-                             "FLAGS KFS\n"),
-                std::string::npos);
-    }
-    if (sent.attr & cMSG::TFS) {
-      EXPECT_NE(kludges.find("\x01"
-                             "FLAGS TFS\n"),
-                std::string::npos);
-    }
-    const std::string vias = KludgeText(got.vias);
-    EXPECT_EQ(vias.rfind("\x01Via 2:5020/1 Velkor 3.01/W32 ", 0), 0u) << vias;
+    const Lines control = got.ControlLines();
+    auto has = [&control](const std::string& line) {
+      return std::find(control.begin(), control.end(), line) != control.end();
+    };
+    const std::string to_node = sent.to.substr(0, sent.to.find('.'));
+    EXPECT_TRUE(has("INTL " + to_node + " 2:5020/1")) << sent.subject;
+    EXPECT_TRUE(std::any_of(control.begin(), control.end(), [&](const std::string& line) {
+      return line.rfind("MSGID: " + sent.from + " ", 0) == 0;
+    })) << sent.subject;
+    if (sent.to.find('.') != std::string::npos) EXPECT_TRUE(has("TOPT 7")) << sent.subject;
+    if (sent.from.find('.') != std::string::npos) EXPECT_TRUE(has("FMPT 3")) << sent.subject;
+    for (const std::string& flags : sent.kludges) EXPECT_TRUE(has(flags)) << sent.subject;
+    // Our Via line is the first after the text.
+    const auto via = std::find_if(control.begin(), control.end(), [](const std::string& line) {
+      return line.rfind("Via ", 0) == 0;
+    });
+    ASSERT_NE(via, control.end()) << sent.subject;
+    EXPECT_EQ(via->rfind("Via 2:5020/1 Velkor 3.01/W32 ", 0), 0u) << *via;
   }
 }
 
 TEST_F(OutboundInteropTest, BusyFlagKeepsVelkorAndBinkdApart) {
-  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteNetmails(dir / "netmail", {Netmail("Hello")});
   Config("", "Mask: * * * * * *\nAction: Route Normal %\n");
   // binkd holds the destination: Velkor writes nothing for it.
   WriteFile(dir / "outbound/139c0002.bsy", "");
   RunResult r = Velkor();
   EXPECT_NE(r.out.find("\n2:5020/2 is Busy now.\n"), std::string::npos) << r.out;
   EXPECT_EQ(FilesBelow(dir / "outbound"), Lines{"139c0002.bsy"});
-  EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 1u);
+  EXPECT_EQ(MsgCount(dir / "netmail"), 1u);
 
   fs::remove(dir / "outbound/139c0002.bsy");
   Velkor();
@@ -249,7 +280,7 @@ TEST_F(OutboundInteropTest, BusyFlagKeepsVelkorAndBinkdApart) {
 }
 
 TEST_F(OutboundInteropTest, PacketPasswordIsAcceptedByTheReceivingSide) {
-  WriteNetmails(dir / "netmail", {Netmail{}});
+  WriteNetmails(dir / "netmail", {Netmail("Hello")});
   Config("Password: \"secret\" 2:5020/2\n", "Mask: * * * * * *\nAction: Route Crash %\n");
   Velkor();
   const std::string packet = ReadFile(dir / "outbound/139c0002.cut");
@@ -278,6 +309,74 @@ TEST_F(OutboundInteropTest, PacketPasswordIsAcceptedByTheReceivingSide) {
     }
     EXPECT_TRUE(found) << Describe(toss);
   }
+}
+
+TEST_F(OutboundInteropTest, CrashMailTossesAPacketWithFullWidthHeaderFields) {
+  MsgSpec wide = Netmail(std::string(72, 'S'));  // Rewrite makes such subjects
+  wide.from_name = std::string(36, 'F');
+  wide.to_name = std::string(36, 'T');
+  fs::create_directories(dir / "netmail");
+  WriteMsg(dir / "netmail", 2, wide);
+  WriteMsg(dir / "netmail", 3, Netmail("after it"));
+  Config("", "Mask: * * * * * *\nAction: Route Normal %\n");
+  Velkor();
+  ASSERT_EQ(FilesBelow(dir / "outbound"), Lines{"139c0002.out"});
+  // The packet as the mailer would deliver it.
+  WriteFile(dir / "inbound/0000abcd.pkt", ReadFile(dir / "outbound/139c0002.out"));
+
+  const PeerRun toss = Toss({"--aka", "2:5020/2"}, "crashmail");
+  // Before the fix CrashMail refused the packet ("Header strings too long").
+  ASSERT_EQ(toss.status, 0) << Describe(toss);
+  const std::string area = dir / "crashmail/areas/netmail";
+  const Lines names = MsgNames(area);
+  ASSERT_EQ(names.size(), 2u) << Describe(toss);
+  std::set<std::string> subjects;
+  for (const std::string& name : names) {
+    StoredMsg got;
+    ASSERT_TRUE(ReadMsg(area + "/" + name, &got));
+    subjects.insert(got.subject);
+    if (got.subject != "after it") {
+      EXPECT_EQ(got.from_name, std::string(35, 'F'));
+      EXPECT_EQ(got.to_name, std::string(35, 'T'));
+    }
+  }
+  EXPECT_EQ(subjects, (std::set<std::string>{std::string(71, 'S'), "after it"}));
+}
+
+TEST_F(OutboundInteropTest, BinkdSendsAZonelessNetmailAndACyrillicNamedAttach) {
+  // Plain FTS-0001 netmail: no INTL, no MSGID, no "UseOwnZone".
+  MsgSpec zoneless = Netmail("no zone");
+  zoneless.intl = false;
+  zoneless.msgid = false;
+  // "файл.zip": CP866 in the subject, UTF-8 on disk, below a relative FileInbound.
+  const std::string utf8_name = "\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip";
+  WriteFile(dir / "files/" + utf8_name, std::string(1500, 'z'));
+  MsgSpec attach = Netmail("\xe4\xa0\xa9\xab.zip");
+  attach.attr |= kAttrFile;
+  fs::create_directories(dir / "netmail");
+  WriteMsg(dir / "netmail", 2, zoneless);
+  WriteMsg(dir / "netmail", 3, attach);
+  Config("FileInbound: \"files\"\n", "Mask: * * * * * *\nAction: Route Normal %\n");
+  const RunResult run =
+      RunVelkor({"-c", "velkor.cfg"},
+                {dir.path(), {{"VELKOR_OEM_CHARSET", "CP866"}, {"VELKOR_FS_CHARSET", "UTF-8"}}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  ASSERT_EQ(FilesBelow(dir / "outbound"), (Lines{"139c0002.flo", "139c0002.out"}));
+  ASSERT_FALSE(fs::exists(dir / "outbound.000"));
+
+  const PeerRun session = Binkd({}, "binkd");
+  ASSERT_EQ(session.status, 0) << Describe(session);
+  EXPECT_EQ(session.Values("LEFT"), Lines{}) << Describe(session);
+  std::string packet;
+  bool file_arrived = false;
+  for (const std::string& name : ListDir(dir / "inbound")) {
+    const std::string bytes = ReadFile(dir / "inbound/" + name);
+    if (name.size() == 12 && name.substr(8) == ".pkt") packet = bytes;
+    if (name == utf8_name) file_arrived = bytes == std::string(1500, 'z');
+  }
+  EXPECT_TRUE(file_arrived) << Describe(session);
+  EXPECT_NE(packet.find("no zone"), std::string::npos) << Describe(session);
+  EXPECT_NE(packet.find("\x01MSGID: 2:5020/1 "), std::string::npos);
 }
 
 }  // namespace

@@ -225,6 +225,32 @@ TEST(CMsgTest, MsgIdSerialsDiffer) {
   EXPECT_NE(a, b);
 }
 
+TEST(CMsgTest, MsgIdSerialsComeFromTheSerialFileInReservedBlocks) {
+  TempDir tmp;
+  const std::string file = tmp / "velkor.msgid";
+  SetMsgIdSerialFile(file);
+  const std::uint32_t a = NextMsgIdSerial();
+  EXPECT_EQ(NextMsgIdSerial(), a + 1);
+  // The file holds the first serial after this process's block.
+  EXPECT_EQ(std::stoul(ReadFile(file), nullptr, 16), a + 64);
+
+  // Another process took serials ahead of ours: a new run (the file set
+  // again) continues after them, not at the clock.
+  char ahead[16];
+  std::snprintf(ahead, sizeof ahead, "%08lx\n", static_cast<unsigned long>(a + 5000));
+  WriteFile(file, ahead);
+  SetMsgIdSerialFile(file);
+  EXPECT_EQ(NextMsgIdSerial(), a + 5000);
+  EXPECT_EQ(std::stoul(ReadFile(file), nullptr, 16), a + 5064);
+
+  // Without a usable file the run goes on counting up.
+  SetMsgIdSerialFile(tmp / "missing/velkor.msgid");
+  const std::uint32_t c = NextMsgIdSerial();
+  EXPECT_EQ(c, a + 5001);
+  EXPECT_EQ(NextMsgIdSerial(), c + 1);
+  SetMsgIdSerialFile("");
+}
+
 TEST(CMsgTest, DumpWritesTheDebugLines) {
   TempDir tmp;
   Log.Open(tmp / "dump.log");

@@ -368,9 +368,10 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
     int result;
     const char* log;  // expected error line, or null
   } cases[] = {
-      {"empty file", "", 0, "Unable to read message header, Errno: "},
+      {"empty file", "", 0,
+       "Unable to read message header: the file is too short (0 bytes, a header has 190)."},
       {"truncated header", Header(HeaderSpec{}).substr(0, 189), 0,
-       "Unable to read message header, Errno: "},
+       "Unable to read message header: the file is too short (189 bytes, a header has 190)."},
       {"text without its NUL", Header(HeaderSpec{}) + "\x01MSGID: 2:5020/1 1\rBody", 1, nullptr},
       {"binary garbage", Header(HeaderSpec{}) + std::string("\xff\x01\x00\x80\r\r\x01", 7), 1,
        nullptr},

@@ -168,6 +168,19 @@ TEST_F(PackedMessageTest, ReaderGivesBackWhatWasWritten) {
   EXPECT_EQ(source.Position(), packed.size());
 }
 
+TEST_F(PackedMessageTest, FullHeaderFieldsArePackedWithinTheirSizeAndNul) {
+  // A stored header may fill a field with no NUL (36, 36 and 72 bytes); the
+  // packed strings hold at most 35, 35 and 71 characters before their NUL.
+  msg.SetToName(std::string(36, 'T'));
+  msg.SetFromName(std::string(36, 'F'));
+  msg.SetSubject(std::string(72, 'S'));
+  std::string packed;
+  ASSERT_TRUE(PackMessage(msg, &packed));
+  EXPECT_EQ(
+      packed.substr(kPackedMsgFixedSize, 36 + 36 + 72),
+      std::string(35, 'T') + '\0' + std::string(35, 'F') + '\0' + std::string(71, 'S') + '\0');
+}
+
 TEST(PackedReaderTest, CutsLongStringsAndReportsDamage) {
   std::string fixed =
       Bytes({0x02, 0x00}) + std::string(12, '\x01') + "01 Jan 26  00:00:00" + std::string(1, '\0');

@@ -104,6 +104,18 @@ TEST_F(CompilerTest, NetKeepsTheKindItWasFirstGiven) {
   EXPECT_EQ(compiler_.TreeWords(), (Words{1, 2, 2, 2, R | 50, 0, 2, 1, 2, 0, 0}));
 }
 
+TEST_F(CompilerTest, RegionNumberedAsItsZoneMakesTheZonesNetARegion) {
+  // fsxNet: "Zone,21" then "Region,21"; nodes before and after it share net 21.
+  Feed({"Zone,21", ",1", "Region,21", ",2", "Host,1", ",10"});
+  EXPECT_EQ(compiler_.TreeWords(), (Words{1, 21, 2, R | 21, 1, 2, 1, 2, 0, 0, 1, 10, 0}));
+}
+
+TEST_F(CompilerTest, PvtRecordInPointlistIsAPointWithANotice) {
+  Feed({"Zone,2", "Host,4800", ",42", "Boss,2:4800/42", "Pvt,1,Point1", ",2"});
+  EXPECT_EQ(compiler_.TreeWords(), (Words{1, 2, 2, 2, 4800, 0, 1, 42, 2, 1, 2, 0, 0}));
+  EXPECT_TRUE(HasLine(TakeLog(), "Line 0: Pvt record in pointlist, indexed as a point."));
+}
+
 TEST_F(CompilerTest, ZoneRecordOfAKnownZoneAddsNothing) {
   Feed({"Zone,2", "Host,5020", "Zone,1", "Zone,2", ",7"});
   EXPECT_EQ(compiler_.TreeWords(), (Words{2, 2, 1, 2, 2, 5020, 1, 7, 0, 0, 1, 1, 0}));
@@ -222,7 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
         FormatErrorCase{"HoldWithoutZone", 0, {"Hold,1"}, 2, "HOLD record without Zone record!"},
         FormatErrorCase{"DownInPointlist", 0, {kBoss, "Down,1"}, 3, "DOWN record in pointlist!"},
         FormatErrorCase{"DownWithoutZone", 0, {"Down,1"}, 2, "Node record without HOST!"},
-        FormatErrorCase{"PvtInPointlist", 0, {kBoss, "Pvt,1"}, 3, "PVT record in pointlist!"},
         FormatErrorCase{"PvtWithoutZone", 0, {"Pvt,1"}, 2, "Node record without HOST!"},
         FormatErrorCase{"NodeWithoutZone", 0, {",1"}, 2, "Node record without HOST!"},
         FormatErrorCase{"NodeWithDefaultZoneOnly", 2, {",1"}, 2, "Node record without HOST!"},

@@ -137,15 +137,15 @@ TEST_F(RealListTest, NetSegmentNeedsADefaultZone) {
                       "nodelist."));
 }
 
-// The Polish pointlist writes its point as a Pvt record, which a pointlist
-// may not hold.
-TEST_F(RealListTest, PvtRecordInARealPointlistIsRefused) {
+// The Polish pointlist writes its point as a Pvt record: indexed as a
+// point, with a notice, and the run goes on.
+TEST_F(RealListTest, PvtRecordInARealPointlistIsIndexedAsAPoint) {
   AddList(RealList("NODELIST.362"));
   AddList(RealPointlist("R48PNT"));
-  EXPECT_FALSE(NodeLists::Load());
+  EXPECT_TRUE(NodeLists::Load());
   std::vector<std::string> log = TakeLog();
-  EXPECT_TRUE(HasLine(log, "Error in line 2, Incorrect nodelist format."));
-  EXPECT_TRUE(HasLine(log, "PVT record in pointlist!"));
+  EXPECT_TRUE(HasLine(log, "Line 2: Pvt record in pointlist, indexed as a point."));
+  EXPECT_FALSE(HasLine(log, "Error in line 2, Incorrect nodelist format."));
 }
 
 }  // namespace

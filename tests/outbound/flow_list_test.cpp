@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "outbound_fixture.h"
@@ -25,17 +26,28 @@ TEST_F(FlowListTest, MissingFileGivesEmptyList) {
   EXPECT_TRUE(FlowList::Lines().empty());
 }
 
-TEST_F(FlowListTest, LoadKeepsLinesAndSkipsDuplicatesInOtherLetterCase) {
+TEST_F(FlowListTest, LoadKeepsLinesAndSkipsExactDuplicatesOnly) {
+  // "a.zip" and "A.ZIP" are two files here: only the same bytes are the same line.
   const std::string long_path = "/files/" + std::string(1500, 'L');
-  WriteFile(dir / "n.flo", "#/files/A.ZIP\r\n^/files/b.zip\n\n" + long_path + "\n#/FILES/a.zip\n");
+  WriteFile(dir / "n.flo",
+            "#/files/A.ZIP\r\n^/files/b.zip\n\n" + long_path + "\n#/FILES/a.zip\n#/files/A.ZIP\n");
   ASSERT_TRUE(FlowList::Load(dir / "n.flo"));
-  EXPECT_EQ(FlowList::Lines(), (Lines{"#/files/A.ZIP", "^/files/b.zip", long_path}));
+  EXPECT_EQ(FlowList::Lines(),
+            (Lines{"#/files/A.ZIP", "^/files/b.zip", long_path, "#/FILES/a.zip"}));
 
-  FlowList::Add("^/FILES/B.ZIP");  // same line, other case
+  FlowList::Add("^/files/b.zip");  // the same line
+  FlowList::Add("^/FILES/B.ZIP");  // another file
   FlowList::Add("/files/b.zip");   // other prefix: another line
   FlowList::Add("");
-  EXPECT_EQ(FlowList::Lines(),
-            (Lines{"#/files/A.ZIP", "^/files/b.zip", long_path, "/files/b.zip"}));
+  EXPECT_EQ(FlowList::Lines(), (Lines{"#/files/A.ZIP", "^/files/b.zip", long_path, "#/FILES/a.zip",
+                                      "^/FILES/B.ZIP", "/files/b.zip"}));
+}
+
+TEST_F(FlowListTest, FlowLinesNameFilesFromTheRoot) {
+  const std::string cwd = std::filesystem::current_path().string();
+  EXPECT_EQ(FlowLine("^", "/o/0000abcd.pkt"), "^/o/0000abcd.pkt");
+  EXPECT_EQ(FlowLine("#", "files/a.zip"), "#" + cwd + "/files/a.zip");
+  EXPECT_EQ(FlowLine("", "./a.zip"), cwd + "/a.zip");
 }
 
 TEST_F(FlowListTest, UnreadableFlowFileFails) {
@@ -47,7 +59,8 @@ TEST_F(FlowListTest, UnreadableFlowFileFails) {
 TEST_F(FlowListTest, RemoveMarksLinesAndSaveDropsThem) {
   WriteFile(dir / "n.clo", "#/files/a.zip\n^/files/b.zip\n/files/c.zip\n");
   ASSERT_TRUE(FlowList::Load(dir / "n.cut"));
-  FlowList::Remove("/FILES/A.ZIP");
+  FlowList::Remove("/files/a.zip");
+  FlowList::Remove("/FILES/B.ZIP");  // another file
   FlowList::Remove("/files/c.zip");
   EXPECT_EQ(FlowList::Lines(), (Lines{"~/files/a.zip", "^/files/b.zip", "~files/c.zip"}));
   ASSERT_TRUE(FlowList::Save(dir / "n.cut"));
@@ -55,7 +68,7 @@ TEST_F(FlowListTest, RemoveMarksLinesAndSaveDropsThem) {
   EXPECT_EQ(ReadFile(dir / "n.clo"), "^/files/b.zip\n");
   EXPECT_EQ(ListDir(dir.path()), (Lines{"n.clo", "velkor.log"}));
   const Lines log = LogText();
-  EXPECT_NE(std::find(log.begin(), log.end(), "Delete /FILES/A.ZIP from ?lo"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "Delete /files/a.zip from ?lo"), log.end());
 }
 
 TEST_F(FlowListTest, SaveDeletesAFlowFileWhoseLinesAreAllSent) {

@@ -288,10 +288,11 @@ TEST_F(AttachTest, FilesGoToTheFlowFileOfTheFlavour) {
   EXPECT_EQ(Tree(), (Files{"outbound/139c0002.clo", "outbound/139c0002.cut"}));
   const std::string lines = "#/files/a.zip\n#" + dir / "in/b.zip\n";
   EXPECT_EQ(ReadFile(outbound + "/139c0002.clo"), lines);
-  // Routed again (other letter case in the subject): no second line.
-  msg.SetSubject("/FILES/A.ZIP");
+  // Routed again: no second line for the same file; another letter case
+  // names another file here.
+  msg.SetSubject("/files/a.zip /FILES/A.ZIP");
   ASSERT_EQ(Write(node2, msg, FlavourCrash), OpenDone);
-  EXPECT_EQ(ReadFile(outbound + "/139c0002.clo"), lines);
+  EXPECT_EQ(ReadFile(outbound + "/139c0002.clo"), lines + "#/FILES/A.ZIP\n");
 }
 
 TEST_F(AttachTest, WithAPktDirTheMessageTravelsInAPacketOfItsOwn) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/shell.h"
 #include "platform/text_file.h"
@@ -103,6 +105,24 @@ TEST(ShellTest, ExitCodesAndQuoting) {
   EXPECT_EQ(platform::RunShell(cmd), 0);
   EXPECT_EQ(ReadFile(dir / "out"), evil);
   EXPECT_FALSE(Exists(dir / "pwned"));
+}
+
+TEST(UpdateLockedFileTest, CreatesReadsAndReplacesTheContents) {
+  TempDir tmp;
+  const std::string path = tmp / "counter";
+  std::vector<std::string> seen;
+  auto append_x = [&seen](const std::string& old) {
+    seen.push_back(old);
+    return old + "x";
+  };
+  ASSERT_TRUE(platform::UpdateLockedFile(path, append_x));
+  ASSERT_TRUE(platform::UpdateLockedFile(path, append_x));
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "x"}));
+  EXPECT_EQ(ReadFile(path), "xx");
+  // A shorter new contents leaves nothing of the old behind.
+  ASSERT_TRUE(platform::UpdateLockedFile(path, [](const std::string&) { return "y"; }));
+  EXPECT_EQ(ReadFile(path), "y");
+  EXPECT_FALSE(platform::UpdateLockedFile(tmp / "missing/counter", append_x));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(PathTest, BothSeparatorsSplitPaths) {
@@ -24,6 +26,20 @@ TEST(PathTest, TrailingSeparators) {
   EXPECT_EQ(platform::JoinPath("dir", "f"), "dir/f");
   EXPECT_EQ(platform::JoinPath("dir/", "f"), "dir/f");
   EXPECT_EQ(platform::JoinPath("", "f"), "f");
+}
+
+TEST(PathTest, AbsolutePathsAreRootedAtTheCurrentDirectory) {
+  const std::string cwd = std::filesystem::current_path().string();
+  const struct {
+    const char* path;
+    std::string absolute;
+  } cases[] = {
+      {"/var/spool/a.zip", "/var/spool/a.zip"},
+      {"files/a.zip", cwd + "/files/a.zip"},
+      {"./files/a.zip", cwd + "/files/a.zip"},
+      {"a.zip", cwd + "/a.zip"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::AbsolutePath(c.path), c.absolute) << c.path;
 }
 
 }  // namespace

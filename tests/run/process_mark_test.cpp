@@ -29,8 +29,8 @@ long GonePid() {
 
 class ProcessMarkTest : public ::testing::Test {
  protected:
+  TempDir dir;  // first: path is made from it
   std::string path = dir / "x.bsy";
-  TempDir dir;
 };
 
 TEST_F(ProcessMarkTest, CreatedFileCarriesTheMarkAndIsExclusive) {
