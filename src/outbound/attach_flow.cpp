@@ -19,8 +19,8 @@ const char* FlowPrefix(const cMSG& message) {
 int AttachesToFlow(const cMSG& message) {
   const std::string prefix = FlowPrefix(message);
   return ForEachAttach(
-      [&prefix](const std::string& name) {
-        FlowList::Add(prefix + ResolveAttach(name));
+      [&](const std::string& name) {
+        if (AttachAllowed(message, name)) FlowList::Add(prefix + ResolveAttach(name));
         return 1;
       },
       message);
@@ -28,8 +28,8 @@ int AttachesToFlow(const cMSG& message) {
 
 int AttachesFromFlow(const cMSG& message) {
   return ForEachAttach(
-      [](const std::string& name) {
-        FlowList::Remove(ResolveAttach(name));
+      [&message](const std::string& name) {
+        if (AttachAllowed(message, name)) FlowList::Remove(ResolveAttach(name));
         return 1;
       },
       message);

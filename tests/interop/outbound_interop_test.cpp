@@ -119,9 +119,10 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
   mails[3].subject = "hold";
   mails[3].body = "first line\r\rafter an empty line\r";
   mails[4].subject = dir / "files/kfs.bin";
-  mails[4].attr |= cMSG::Att | cMSG::KFS;
+  // Written on this node (Local): attach paths outside the file inbound.
+  mails[4].attr |= cMSG::Att | cMSG::KFS | cMSG::Loc;
   mails[5].subject = dir / "files/tfs.bin";
-  mails[5].attr |= cMSG::Att | cMSG::TFS;
+  mails[5].attr |= cMSG::Att | cMSG::TFS | cMSG::Loc;
   mails[5].from = FtnAddr(2, 5020, 1, 3);  // from a point of ours
   WriteNetmails(dir / "netmail", mails);
   Config("",
