@@ -16,6 +16,10 @@ have_cmd unshare || need+=(util-linux)
 have_cmd ip || need+=(iproute2)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
+# The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
+have_cmd clang++ || need+=(clang)
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
+  need+=(libclang-rt-dev)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "## installing: ${need[*]}" >&2

@@ -12,6 +12,7 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/text_file.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
@@ -62,23 +63,21 @@ struct AttachPath {
 };
 
 long long FileSizeOf(const AttachPath& path) {
-  std::FILE* f = std::fopen(path.fs.c_str(), "rb");
-  if (f == nullptr) {
+  bool not_regular = false;
+  platform::FilePtr f = platform::OpenRegularFile(path.fs, "rb", &not_regular);
+  if (not_regular) {
+    // A directory, a FIFO or a device is no file to send.
+    Log.Start(100) << "   Not a regular file: '" << path.oem << "'" << '\n';
+    return -1;
+  }
+  if (!f) {
     if (errno == ENOENT) return 0;
     Log.Start(100) << "   Unable to open file: '" << path.oem << "', Errno: " << errno << '\n';
     return -1;
   }
   struct stat st;
   int err = 0;
-  if (::fstat(fileno(f), &st) != 0) {
-    err = errno;
-  } else if (S_ISDIR(st.st_mode)) {
-    // A directory opens on this platform but is no file to send.
-    std::fclose(f);
-    Log.Start(100) << "   Unable to open file: '" << path.oem << "', Errno: " << EISDIR << '\n';
-    return -1;
-  }
-  std::fclose(f);
+  if (::fstat(fileno(f.get()), &st) != 0) err = errno;
   if (err != 0) {
     Log.Start(100) << "   Unable to get size of file: '" << path.oem << "', Errno: " << err << '\n';
     return -1;
@@ -95,7 +94,8 @@ int ExistsOne(const std::string& name) {
   return 1;
 }
 
-int DeleteOne(const std::string& name) {
+int DeleteOne(const cMSG& message, const std::string& name) {
+  if (!AttachAllowed(message, name)) return 1;
   AttachPath path(name);
   if (!platform::FileExists(path.fs)) {
     Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
@@ -110,7 +110,8 @@ int DeleteOne(const std::string& name) {
 }
 
 // Copies (move = false) or moves one file into dir.
-int TransferOne(const std::string& name, const std::string& dir, bool move) {
+int TransferOne(const cMSG& message, const std::string& name, const std::string& dir, bool move) {
+  if (!AttachAllowed(message, name)) return 1;
   AttachPath path(name);
   if (!platform::FileExists(path.fs)) {
     Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
@@ -178,6 +179,16 @@ std::string AttachFilePart(std::string_view name) {
   return std::string(name.substr(sep + 1));
 }
 
+bool AttachAllowed(const cMSG& message, std::string_view name) {
+  if (message.Has(cMSG::Loc)) return true;
+  const std::string* inbound = CurrentFileInbound();
+  AttachPath path(name);
+  if (inbound != nullptr && platform::IsInsideDirectory(path.fs, platform::OemToFs(*inbound)))
+    return true;
+  Log.Start(101) << "   Not in the file inbound, left alone: '" << path.oem << "'" << '\n';
+  return false;
+}
+
 long long AttachSize(const cMSG& message) {
   SetCheckPoint(kCpAttachSize);
   std::vector<std::string> names = AttachNames(message);
@@ -198,7 +209,8 @@ int AttachesExist(const cMSG& message) {
 
 int DeleteAttaches(const cMSG& message) {
   SetCheckPoint(kCpDeleteAttaches);
-  return ForEachAttach(DeleteOne, message);
+  return ForEachAttach([&message](const std::string& name) { return DeleteOne(message, name); },
+                       message);
 }
 
 int ChangeAttachPath(cMSG& message, std::string_view directory) {
@@ -219,7 +231,7 @@ int MoveAttaches(cMSG& message, std::string_view directory) {
   std::string subject;
   if (!BuildNewSubject(names, dir, &subject)) return 0;
   for (const std::string& name : names)
-    if (!TransferOne(name, dir, true)) return 0;
+    if (!TransferOne(message, name, dir, true)) return 0;
   message.SetSubject(subject);
   return 1;
 }
@@ -227,6 +239,6 @@ int MoveAttaches(cMSG& message, std::string_view directory) {
 int CopyAttaches(const cMSG& message, std::string_view directory) {
   SetCheckPoint(kCpCopyAttaches);
   std::string dir = TargetDir(directory);
-  return ForEachAttach([&dir](const std::string& name) { return TransferOne(name, dir, false); },
-                       message);
+  return ForEachAttach(
+      [&](const std::string& name) { return TransferOne(message, name, dir, false); }, message);
 }

@@ -33,6 +33,12 @@ std::string ResolveAttach(std::string_view name);
 // last ":", else the whole name.
 std::string AttachFilePart(std::string_view name);
 
+// A message without the Local attribute came from another node, which
+// cannot know this node's directories: its attach names may only denote
+// files inside the file inbound in force. Any other name is not attached,
+// moved, copied or deleted; false, with a log line, for such a name.
+bool AttachAllowed(const cMSG& message, std::string_view name);
+
 // Total size of the attached files; a missing file adds 0. -1 when there is
 // no name or a file cannot be read (logged).
 long long AttachSize(const cMSG& message);
@@ -41,6 +47,7 @@ long long AttachSize(const cMSG& message);
 // is not hidden).
 int AttachesExist(const cMSG& message);
 
+// Delete, move and copy leave the names that AttachAllowed refuses alone.
 int DeleteAttaches(const cMSG& message);
 
 // The subject becomes the names moved to the directory (an empty directory

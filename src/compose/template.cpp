@@ -37,7 +37,12 @@ int Template::Expand() {
     Log.Start(100) << "Template file '" << fileName << "' is not exists." << '\n';
     return 0;
   }
-  platform::FilePtr file = platform::OpenFile(fileName, "r");
+  bool not_regular = false;
+  platform::FilePtr file = platform::OpenRegularFile(fileName, "r", &not_regular);
+  if (not_regular) {
+    Log.Start(100) << "Template file '" << fileName << "' is not a regular file." << '\n';
+    return 0;
+  }
   if (!file) {
     Log.Start(100) << "Unable to open template file '" << fileName << "'" << '\n';
     return 0;
@@ -88,15 +93,23 @@ int Template::ExpandLine(std::string_view text) {
 }
 
 void Template::ExpandInto(std::string_view text) {
+  // In a command line each value is escaped for the quoting it stands in,
+  // so a sysop's quotes around a macro neither break nor cancel it.
+  platform::ShellQuoteTracker quoting;
+  auto literal = [&](std::string_view part) {
+    PutText(part);
+    if (shellWords)
+      for (char c : part) quoting.Feed(c);
+  };
   std::size_t i = 0;
   while (i < text.size()) {
     char c = text[i++];
     if (c != '@') {
-      PutChar(c);
+      literal(std::string_view(&c, 1));
       continue;
     }
     if (i < text.size() && text[i] == '@') {
-      PutChar('@');
+      literal("@");
       ++i;
       continue;
     }
@@ -104,16 +117,16 @@ void Template::ExpandInto(std::string_view text) {
     while (i < text.size() && IsAsciiLetter(text[i])) ++i;
     std::string_view name = text.substr(start, i - start);
     if (name.empty()) {
-      PutChar('@');
+      literal("@");
       continue;
     }
     const Macro* macro = FindMacro(name);
     if (macro == nullptr) {
-      PutChar('@');
-      PutText(name);
+      literal("@");
+      literal(name);
       continue;
     }
     std::string value = macro->value(*this);
-    PutText(shellWords ? platform::ShellQuote(value) : value);
+    PutText(shellWords ? quoting.Insert(value) : value);
   }
 }

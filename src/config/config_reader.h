@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/keywords.h"
 
@@ -75,11 +77,17 @@ class ConfigLineReader {
   // open when a new line is read covers that line from its start.
   void BeginSecret();
   void EndSecret();
-  // The current line as an error report shows it.
+  // The current line as an error report shows it: every secret, and the
+  // string after a "Password:" that starts the line however it is written,
+  // replaced by a mask of fixed length.
   std::string ShownLine() const;
+  // The read position within ShownLine.
+  int ShownPosition() const;
 
  private:
   bool FetchLine();
+  // The secrets of the current line, in order, not overlapping.
+  std::vector<std::pair<std::size_t, std::size_t>> SecretSpans() const;
 
   LineSource& source_;
   char line_[kLineBufferSize] = {};

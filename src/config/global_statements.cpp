@@ -9,6 +9,7 @@
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
 #include "outbound/outbound_settings.h"
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
@@ -200,11 +201,21 @@ int CheckPointsStatement(Kw mode) {
   return SetCheckPoints(KeywordText(mode), &error) == 0 ? 0 : FailWith(error);
 }
 
+namespace {
+// Packets unpacked into the outbound itself would be found again by the
+// mailer: the two settings must name different directories, however
+// written.
+bool SameOutboundAndAPktDir(const std::string& outbound, const std::string& apkt) {
+  return EqualNoCase(platform::WithoutTrailingSeparator(outbound),
+                     platform::WithoutTrailingSeparator(apkt)) ||
+         platform::SameDirectory(outbound, apkt);
+}
+}  // namespace
+
 int OutboundStatement(const std::string& dir) {
   if (HasOutbound()) return Fail("Outbound directory already defined.");
   if (dir.empty()) return Fail("Missed parameter: Outbound directory name.");
-  // Compared as written: a trailing separator on one side only makes them differ.
-  if (HasAPktDir() && EqualNoCase(dir, APktDirectory())) {
+  if (HasAPktDir() && SameOutboundAndAPktDir(dir, APktDirectory())) {
     return Fail("APKT directory and Outbound directory should be in different place.");
   }
   SetOutboundDirectory(dir);
@@ -215,8 +226,7 @@ int APktDirStatement(const std::string& dir) {
   if (HasAPktDir()) return Fail("APktDir already defined.");
   if (dir.empty()) return Fail("Missed parameter: directory name.");
   if (!DirExists(dir)) return Fail("Directory not exists.");
-  if (HasOutbound() && EqualNoCase(platform::WithoutTrailingSeparator(OutboundDirectory()),
-                                   platform::WithoutTrailingSeparator(dir))) {
+  if (HasOutbound() && SameOutboundAndAPktDir(OutboundDirectory(), dir)) {
     return Fail("APKT directory and Outbound directory should be in different place.");
   }
   SetAPktDirectory(dir);

@@ -42,8 +42,8 @@ void ReportConfigError(const std::string& message) {
                                 : message;
   Log.Start(100) << "\nError in '" << file.name << "' Line: " << reader.LineNumber() << '\n';
   Log.Start(100) << reader.ShownLine() << '\n';
-  Log.Start(100) << std::string(static_cast<std::size_t>(reader.Position()), ' ') << "^ " << shown
-                 << '\n';
+  Log.Start(100) << std::string(static_cast<std::size_t>(reader.ShownPosition()), ' ') << "^ "
+                 << shown << '\n';
 }
 
 int ReadFrom(LineSource& source, OpenConfig file) {
@@ -74,14 +74,19 @@ int ReadConfig(const std::string& name) {
     return -1;
   }
   SetCheckPoint(kCpReadConfigOpen);
-  platform::FilePtr file = platform::OpenFile(name, "r");
-  struct stat st {};
-  const bool examined = file && ::fstat(fileno(file.get()), &st) == 0;
-  // A directory opens for reading here but has no lines to give.
-  if (!file || (examined && S_ISDIR(st.st_mode))) {
+  bool not_regular = false;
+  platform::FilePtr file = platform::OpenRegularFile(name, "r", &not_regular);
+  if (not_regular && !platform::IsDirectory(name)) {
+    // A FIFO or a device would block the reading or never end it.
+    Log.Start(100) << "Configuration file '" << name << "' is not a regular file." << '\n';
+    return -1;
+  }
+  if (!file) {
     Log.Start(100) << "Unable to open configuration file '" << name << "'." << '\n';
     return -1;
   }
+  struct stat st {};
+  const bool examined = ::fstat(fileno(file.get()), &st) == 0;
   OpenConfig open;
   open.name = name;
   if (examined) {

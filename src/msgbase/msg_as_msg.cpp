@@ -222,12 +222,15 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
   if (!dir_) return 0;
   SetCheckPoint(kCpMsgRead);
   const std::string path = MsgName();
-  platform::FilePtr f = platform::OpenFile(path, "rb");
+  bool not_regular = false;
+  platform::FilePtr f = platform::OpenRegularFile(path, "rb", &not_regular);
   if (!f) {
     int err = errno;
     // A file held by another process, or removed by one since the
     // listing, is reported by the scan loop.
-    if (err != EACCES && err != ENOENT)
+    if (not_regular)
+      Log.Start(100) << "Message '" << path << "' is not a regular file." << '\n';
+    else if (err != EACCES && err != ENOENT)
       Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
     errno = err;
     return 0;
@@ -288,7 +291,7 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
 std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
   if (!dir_) return nullptr;
   SetCheckPoint(kCpMsgRaw);
-  platform::FilePtr f = platform::OpenFile(MsgName(), "rb");
+  platform::FilePtr f = platform::OpenRegularFile(MsgName(), "rb");
   if (!f) return nullptr;
   if (std::fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
   long length = std::ftell(f.get());

@@ -105,7 +105,7 @@ bool NodeLists::CompileNeed() {
     Log.Start(102) << "Index file not found. Create new index file." << '\n';
     return true;
   }
-  platform::FilePtr file = platform::OpenFile(name, "r+b");
+  platform::FilePtr file = platform::OpenRegularFile(name, "r+b");
   if (!file) {
     Log.Start(100) << "Unable to open index file." << '\n';
     return true;
@@ -201,7 +201,7 @@ static bool LoadIndex() {
   if (NodeListsData.nodelists.empty()) return true;
   if (NodeLists::CompileNeed() && !NodeLists::Compile()) return false;
   SetCheckPoint(kCpNodelistLoad);
-  platform::FilePtr file = platform::OpenFile(NodeListsData.indexName, "rb");
+  platform::FilePtr file = platform::OpenRegularFile(NodeListsData.indexName, "rb");
   if (!file) {
     Log.Start(100) << "Unable to open index file." << '\n';
     return false;

@@ -253,9 +253,12 @@ bool NodelistCompiler::CompileNodelist(const NodelistInfo& info) {
   else
     zone_ = 0;
   net_ = 0;
-  platform::FilePtr file = platform::OpenFile(info.NName, "r");
+  bool not_regular = false;
+  platform::FilePtr file = platform::OpenRegularFile(info.NName, "r", &not_regular);
   if (!file) {
-    Log.Start(100) << "Unable to open nodelist '" << info.NName << "'" << '\n';
+    Log.Start(100) << (not_regular ? "Nodelist is not a regular file '"
+                                   : "Unable to open nodelist '")
+                   << info.NName << "'" << '\n';
     return false;
   }
   line_ = 0;

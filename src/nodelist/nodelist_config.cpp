@@ -90,7 +90,10 @@ int ResolveNodelist(std::string_view text, std::string* path, std::string* error
   if (path->empty()) return Refuse(error, "Nodelist not found.");
   // The index keeps the name in 512 bytes; a longer one cannot be used.
   if (path->size() >= sizeof(NodelistInfo::NName)) return Refuse(error, "Unable to open Nodelist.");
-  if (!platform::OpenFile(*path, "r")) return Refuse(error, "Unable to open Nodelist.");
+  bool not_regular = false;
+  if (!platform::OpenRegularFile(*path, "r", &not_regular))
+    return Refuse(error,
+                  not_regular ? "Nodelist is not a regular file." : "Unable to open Nodelist.");
   return 0;
 }
 

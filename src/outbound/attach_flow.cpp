@@ -22,8 +22,9 @@ const char* FlowPrefix(const cMSG& message) {
 int AttachesToFlow(const cMSG& message) {
   const std::string prefix = FlowPrefix(message);
   return ForEachAttach(
-      [&prefix](const std::string& name) {
-        FlowList::Add(FlowLine(prefix, platform::OemToFs(ResolveAttach(name))));
+      [&](const std::string& name) {
+        if (AttachAllowed(message, name))
+          FlowList::Add(FlowLine(prefix, platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);
@@ -31,8 +32,9 @@ int AttachesToFlow(const cMSG& message) {
 
 int AttachesFromFlow(const cMSG& message) {
   return ForEachAttach(
-      [](const std::string& name) {
-        FlowList::Remove(FlowLine("", platform::OemToFs(ResolveAttach(name))));
+      [&message](const std::string& name) {
+        if (AttachAllowed(message, name))
+          FlowList::Remove(FlowLine("", platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);

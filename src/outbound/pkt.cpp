@@ -164,9 +164,6 @@ bool PKT::Lock() {
   if (!keepOpen_) CloseDestination(destination_);
   const std::string base = OutboundBaseName(destination_);
 
-  // Flags and packets must be readable and writable by the mailer's user.
-  static const bool mask_cleared = (platform::ClearCreationMask(), true);
-  (void)mask_cleared;
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
   return CreateFlag(base);

@@ -8,8 +8,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/path.h"
+#include "platform/text_file.h"
 
 namespace platform {
 
@@ -24,10 +27,12 @@ bool IsDirectory(const std::string& path) {
 }
 
 bool CopyFileReplace(const std::string& destination, const std::string& source) {
-  int in = ::open(source.c_str(), O_RDONLY);
+  // Only a regular file: a FIFO would block the copy and a device such as
+  // /dev/zero would never end it.
+  int in = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
-  if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (!KeepRegularFile(in) || ::fstat(in, &st) != 0) {
     ::close(in);
     return false;
   }
@@ -119,8 +124,37 @@ bool MakeDirectory(const std::string& path) {
   return errno == EEXIST && IsDirectory(path);
 }
 
-void ClearCreationMask() {
-  ::umask(0);
+namespace {
+// The absolute, lexically normal form of a path, without a trailing
+// separator; the path itself when it has none.
+std::string NormalPath(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::absolute(path, ec);
+  if (ec) p = path;
+  std::string text = p.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+}  // namespace
+
+bool SameDirectory(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return NormalPath(a) == NormalPath(b);
+}
+
+bool IsInsideDirectory(const std::string& path, const std::string& dir) {
+  if (path.empty() || dir.empty()) return false;
+  std::error_code ec;
+  // Symbolic links and ".." resolved, for the parts that exist.
+  std::string inner = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) return false;
+  std::string outer = std::filesystem::weakly_canonical(dir, ec).string();
+  if (ec) return false;
+  while (outer.size() > 1 && outer.back() == '/') outer.pop_back();
+  if (outer != "/") outer += '/';
+  return inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0;
 }
 
 bool UpdateLockedFile(const std::string& path,

@@ -37,12 +37,17 @@ bool SetFileTimes(const std::string& path, std::time_t atime, std::time_t mtime)
 // them. False when the directory cannot be opened.
 bool ListDirectory(const std::string& dir, std::vector<std::string>* names);
 
+// The two names denote one directory: the same file when both exist,
+// otherwise the same absolute path once "." and ".." are resolved
+// ("ap", "ap/" and "./ap" are one directory).
+bool SameDirectory(const std::string& a, const std::string& b);
+
+// The path names something below the directory (not the directory itself)
+// once "..", "." and symbolic links are resolved.
+bool IsInsideDirectory(const std::string& path, const std::string& dir);
+
 // Creates one directory; existing directories are not an error.
 bool MakeDirectory(const std::string& path);
-
-// Clears the process's file-creation mask, so flags and packets are readable
-// and writable by the mailer's user too.
-void ClearCreationMask();
 
 // Replaces a small file's contents with update(old contents) while holding an
 // exclusive lock on it (flock), so that processes doing the same take turns.

@@ -7,11 +7,39 @@
 namespace platform {
 
 // Runs the command line through /bin/sh and waits for it. Returns the exit
-// code, or a negative value when the shell could not be started or did not
-// exit normally.
+// code, or a negative value when the command could not be started: the
+// shell could not run, did not exit normally, or reported the command as
+// not found or not executable (126, 127).
 int RunShell(const std::string& command);
 
 // Quotes a text as exactly one /bin/sh word.
 std::string ShellQuote(std::string_view text);
+
+// Where a text stands in a command line: outside quotes, inside '...' or
+// inside "...".
+enum class ShellQuoting { None, Single, Double };
+
+// Follows the quoting of a command line written character by character, so
+// that a value inserted between the characters can be escaped for the
+// place it lands in.
+class ShellQuoteTracker {
+ public:
+  void Feed(char c);
+  ShellQuoting State() const { return state_; }
+
+  // The value as text for the current place (ShellEscape). After a
+  // backslash the value's first character is the one it escapes, so it is
+  // put first as it stands and cannot open or close a quote.
+  std::string Insert(std::string_view value);
+
+ private:
+  ShellQuoting state_ = ShellQuoting::None;
+  bool escaped_ = false;  // the previous character was an escaping backslash
+};
+
+// The value as literal text for its place: outside quotes one quoted word;
+// inside '...' only a single quote is escaped (closed, escaped, reopened);
+// inside "..." the characters $ ` " and backslash get a backslash.
+std::string ShellEscape(std::string_view value, ShellQuoting where);
 
 }  // namespace platform

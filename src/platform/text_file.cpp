@@ -1,9 +1,48 @@
 #include "platform/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 namespace platform {
 
 FilePtr OpenFile(const std::string& path, const char* mode) {
   return FilePtr(std::fopen(path.c_str(), mode));
+}
+
+bool KeepRegularFile(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return false;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+FilePtr OpenRegularFile(const std::string& path, const char* mode, bool* not_regular) {
+  if (not_regular) *not_regular = false;
+  const bool update = std::strchr(mode, '+') != nullptr;
+  int fd = ::open(path.c_str(), (update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (!KeepRegularFile(fd)) {
+    int err = errno;
+    ::close(fd);
+    if (not_regular) *not_regular = err == EINVAL;
+    errno = err;
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, mode);
+  if (f == nullptr) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+  return FilePtr(f);
 }
 
 char* TextGets(char* buf, int size, std::FILE* f) {

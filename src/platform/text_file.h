@@ -18,6 +18,17 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 FilePtr OpenFile(const std::string& path, const char* mode);
 
+// Opens a file that the configuration or a message names, for reading ("r",
+// "rb") or updating ("r+b"). The open never waits (a FIFO without a writer)
+// and anything but a regular file (FIFO, device, directory, socket) is
+// refused: null with *not_regular set and errno EINVAL. Otherwise null with
+// errno from the system when the file cannot be opened.
+FilePtr OpenRegularFile(const std::string& path, const char* mode, bool* not_regular = nullptr);
+
+// The same test on an open descriptor, made non-blocking again when it is a
+// regular file; false (errno EINVAL) for anything else.
+bool KeepRegularFile(int fd);
+
 // fgets in text mode: reads at most size-1 characters, stops after a line
 // feed, and delivers a CR LF pair as a single "\n". Returns buf, or nullptr
 // at the end of the file when nothing was read.

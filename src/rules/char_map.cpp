@@ -23,9 +23,10 @@ long CharMapNumber(const char* token) {
 
 bool ReadCharMap(const std::string& file, RecodeMap* table, std::string* error) {
   SetCheckPoint(kCpReadCharMap);
-  platform::FilePtr in(std::fopen(file.c_str(), "rb"));
+  bool not_regular = false;
+  platform::FilePtr in = platform::OpenRegularFile(file, "rb", &not_regular);
   if (!in) {
-    *error = "Unable to open file";
+    *error = not_regular ? "Not a regular file" : "Unable to open file";
     return false;
   }
   RecodeMap map;

@@ -66,7 +66,7 @@ int DeleteFile(Action& action) {
 int CallProgram(Action& action, cMSG& message) {
   SetCheckPoint(kCpFileAction);
   NormalizeKludges(message);
-  // Every macro value reaches the shell as one quoted word, so a subject
+  // Every macro value is escaped for the quoting it stands in, so a subject
   // or name from the network cannot add commands.
   std::string command = ExpandCommandLine(&message, action.Text);
   Log.Start(102) << "Execute programm " << command << '\n';

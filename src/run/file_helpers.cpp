@@ -95,7 +95,6 @@ bool MoveFileByCopy(const std::string& destination, const std::string& source) {
 }
 
 std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
-  platform::ClearCreationMask();
   auto last = platform::LastSeparator(path);
   if (last != std::string::npos) {
     for (std::size_t i = 0; i < last; ++i) {

@@ -36,8 +36,8 @@ bool AllHexDigits(std::string_view text);
 bool CopyFileOver(const std::string& destination, const std::string& source);
 bool MoveFileByCopy(const std::string& destination, const std::string& source);
 
-// Clears the creation mask, creates the directories of the path and opens
-// the file with the mode.
+// Creates the directories of the path and opens the file with the mode;
+// files and directories get the permissions the file-creation mask allows.
 std::FILE* CreateWithDirs(const std::string& path, const char* mode);
 
 // OEM upper case in place.

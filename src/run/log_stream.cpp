@@ -68,21 +68,64 @@ void LogStream::Print(std::string_view text) {
   at_line_start_ = false;
 }
 
+namespace {
+bool IsControl(unsigned char c) {
+  return c < 0x20 || c == 0x7f;
+}
+}  // namespace
+
+void LogStream::PrintEscaped(std::string_view text) {
+  if (!Passes()) return;
+  std::size_t plain = 0;
+  while (plain < text.size() && !IsControl(static_cast<unsigned char>(text[plain]))) ++plain;
+  if (plain == text.size()) {
+    Print(text);
+    return;
+  }
+  // A value from a message or a file must not start a line of its own, so
+  // its control characters are written as \xNN.
+  std::string out(text.substr(0, plain));
+  static const char kHex[] = "0123456789ABCDEF";
+  for (std::size_t i = plain; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (IsControl(c)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  Print(out);
+}
+
+// C strings are the program's own texts: their line ends end lines.
 LogStream& LogStream::operator<<(const char* text) {
-  Print(text ? text : "(null)");
+  std::string_view rest = text ? text : "(null)";
+  for (;;) {
+    std::size_t end = rest.find('\n');
+    if (end != 0 && !rest.empty()) PrintEscaped(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    *this << '\n';
+    rest.remove_prefix(end + 1);
+  }
   return *this;
 }
 LogStream& LogStream::operator<<(const std::string& text) {
-  Print(text);
+  PrintEscaped(text);
   return *this;
 }
 LogStream& LogStream::operator<<(std::string_view text) {
-  Print(text);
+  PrintEscaped(text);
   return *this;
 }
 LogStream& LogStream::operator<<(char c) {
-  Print(std::string_view(&c, 1));
-  if (c == '\n') at_line_start_ = true;
+  if (c == '\n') {
+    Print(std::string_view(&c, 1));
+    at_line_start_ = true;
+  } else {
+    PrintEscaped(std::string_view(&c, 1));
+  }
   return *this;
 }
 // Numbers are formatted only for lines that are written: debug lines in

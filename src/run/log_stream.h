@@ -27,6 +27,9 @@ class LogStream {
   // Sets the level code for the following appends.
   LogStream& Start(unsigned code);
 
+  // Control characters in strings (values from messages and files) are
+  // written as \xNN, so that such a text cannot split or forge a line. A
+  // C string is the program's own text: its '\n' ends the line.
   LogStream& operator<<(const char* text);
   LogStream& operator<<(const std::string& text);
   LogStream& operator<<(std::string_view text);
@@ -46,6 +49,7 @@ class LogStream {
  private:
   bool Passes() const;
   void Print(std::string_view text);
+  void PrintEscaped(std::string_view text);
 
   std::FILE* file_ = nullptr;
   std::FILE* screen_ = nullptr;

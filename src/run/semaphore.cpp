@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 
 #include "platform/file_system.h"
@@ -13,7 +14,8 @@
 
 namespace {
 
-bool held = false;
+// Read by the crash handler too.
+volatile std::sig_atomic_t held = false;
 
 // Removes a semaphore that a killed run left behind. True when it was one.
 bool RemoveStale(const std::string& name) {
@@ -74,5 +76,11 @@ bool AcquireSemaphore() {
 void ReleaseSemaphore() {
   if (!held) return;
   if (Cfg.SemaphoreFile) std::remove(Cfg.SemaphoreFile->c_str());
+  held = false;
+}
+
+void ReleaseSemaphoreInSignal() {
+  if (!held || !Cfg.SemaphoreFile) return;
+  ::unlink(Cfg.SemaphoreFile->c_str());
   held = false;
 }

@@ -3,5 +3,7 @@
 
 bool AcquireSemaphore();
 void ReleaseSemaphore();
+// ReleaseSemaphore for a signal handler: unlink only.
+void ReleaseSemaphoreInSignal();
 // True while this run holds the semaphore file.
 bool HoldsSemaphore();

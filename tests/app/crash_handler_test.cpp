@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <regex>
 
 #include "app/program.h"
@@ -53,6 +54,40 @@ TEST(CrashHandlerTest, AppendsOneEntryPerCrashAndReleasesTheSemaphore) {
     std::string report = ReadFile(dir / "Velkor.err");
     EXPECT_TRUE(std::regex_match(report, std::regex(expected))) << report;
   }
+}
+
+// The report is formatted without any library call; its time must still be
+// what strftime would write for the local time.
+TEST(CrashHandlerTest, ReportTimeMatchesTheCalendar) {
+  struct {
+    std::time_t now;
+    long offset;
+  } cases[] = {
+      {0, 0},                   // the epoch
+      {951868799, 0},           // 29.02.2000 23:59:59, a leap day of a century year
+      {951868799, 1},           // one second later: 01.03.2000
+      {1709251199, 3 * 3600},   // 01.03.2024 02:59:59 local, a day after a leap day
+      {1704067200, -5 * 3600},  // UTC new year, still 2023 west of Greenwich
+      {4102444799, 0},          // 31.12.2099 23:59:59
+      {1798761599, 14 * 3600},
+  };
+  for (const auto& c : cases) {
+    char report[256];
+    std::size_t length = FormatCrashReport(report, sizeof report, c.now, c.offset, -42, 11);
+    std::time_t shifted = c.now + c.offset;
+    std::tm tm{};
+    gmtime_r(&shifted, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%d.%m.%Y %H:%M:%S", &tm);
+    const std::string dashes = "---------------------------------------\n";
+    EXPECT_EQ(std::string(report, length),
+              dashes + stamp + " Velkor 3.01/W32\nCheck point: -42\nSignal: 11\n" + dashes)
+        << c.now;
+  }
+  // A buffer too small keeps what fits.
+  char small[10];
+  EXPECT_EQ(FormatCrashReport(small, sizeof small, 0, 0, 1, 4), sizeof small);
+  EXPECT_EQ(std::string(small, sizeof small), "----------");
 }
 
 }  // namespace

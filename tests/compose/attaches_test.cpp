@@ -2,6 +2,7 @@
 #include "compose/attaches.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ class AttachTest : public ComposeTest {
   }
   static cMSG WithSubject(const std::string& subject) {
     cMSG m;
-    m.attr |= cMSG::Att;
+    m.attr |= cMSG::Att | cMSG::Loc;  // written here: any path may be named
     m.SetSubject(subject);
     return m;
   }
@@ -151,12 +152,60 @@ TEST_F(AttachTest, DeleteFailureStopsTheOperation) {
   EXPECT_TRUE(Exists(inbound_ + "B.ZIP"));  // later files are not touched
 }
 
+// A directory, a FIFO (whose open would wait for a writer) or a device
+// (that never ends) is no file to send.
 TEST_F(AttachTest, SizeOfSomethingThatIsNoFileIsAnError) {
   WriteFile(inbound_ + "DIR.ZIP/inner", "x");
-  cMSG m = WithSubject("DIR.ZIP");
-  EXPECT_EQ(AttachSize(m), -1);
-  EXPECT_TRUE(LogHas("   Unable to open file: '" + inbound_ + "DIR.ZIP', Errno: 21"));
-  EXPECT_EQ(AttachesExist(m), 0);
+  ASSERT_EQ(::mkfifo((inbound_ + "PIPE.ZIP").c_str(), 0666), 0);
+  for (std::string name : {inbound_ + "DIR.ZIP", inbound_ + "PIPE.ZIP", std::string("/dev/zero")}) {
+    cMSG m = WithSubject(name);
+    EXPECT_EQ(AttachSize(m), -1) << name;
+    EXPECT_TRUE(LogHas("   Not a regular file: '" + name + "'")) << name;
+    EXPECT_EQ(AttachesExist(m), 0) << name;
+    EXPECT_EQ(CopyAttaches(m, "out"), 0) << name;
+  }
+  EXPECT_FALSE(Exists(out_ + "zero"));
+}
+
+// A message from another node (no Local attribute) may name only files in
+// the file inbound; a Local one any file.
+TEST_F(AttachTest, ForeignMessagesReachOnlyTheFileInbound) {
+  WriteFile(tmp_ / "victim.txt", "keep\n");
+  WriteFile(inbound_ + "A.ZIP", "a\n");
+  ASSERT_EQ(::symlink((tmp_ / "victim.txt").c_str(), (inbound_ + "LINK.ZIP").c_str()), 0);
+  struct {
+    std::string name;
+    bool allowed;
+  } cases[] = {
+      {"A.ZIP", true},
+      {"NEW.ZIP", true},  // not there yet, but inside
+      {inbound_ + "A.ZIP", true},
+      {"/etc/hostname", false},
+      {"../victim.txt", false},
+      {"..", false},
+      {".", false},
+      {inbound_ + "../victim.txt", false},
+      {"inbound/../victim.txt", false},
+      {"LINK.ZIP", false},  // a link out of the inbound
+      {"C:\\IN\\A.ZIP", false},
+  };
+  for (const auto& c : cases) {
+    cMSG foreign = WithSubject(c.name);
+    foreign.attr &= ~cMSG::Loc;
+    EXPECT_EQ(AttachAllowed(foreign, c.name), c.allowed) << c.name;
+    EXPECT_TRUE(AttachAllowed(WithSubject(c.name), c.name)) << c.name;
+  }
+  cMSG foreign = WithSubject("../victim.txt A.ZIP");
+  foreign.attr &= ~cMSG::Loc;
+  EXPECT_EQ(DeleteAttaches(foreign), 1);
+  EXPECT_EQ(CopyAttaches(foreign, "out"), 1);
+  EXPECT_EQ(ReadFile(tmp_ / "victim.txt"), "keep\n");
+  EXPECT_FALSE(Exists(out_ + "victim.txt"));
+  EXPECT_FALSE(Exists(inbound_ + "A.ZIP"));
+  EXPECT_TRUE(LogHas("   Not in the file inbound, left alone: '../victim.txt'"));
+  // Without a file inbound nothing is theirs.
+  Cfg.FileInbound.reset();
+  EXPECT_FALSE(AttachAllowed(foreign, "A.ZIP"));
 }
 
 TEST_F(AttachTest, ChangePathRewritesTheSubjectOnly) {

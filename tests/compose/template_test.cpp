@@ -2,6 +2,7 @@
 #include "compose/template.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -138,15 +139,19 @@ TEST_F(TemplateTest, ExpandFailuresAreLogged) {
   EXPECT_EQ(lines[1], "Template file '" + path + "' is not exists.");
 }
 
-TEST_F(TemplateTest, UnreadableTemplateIsAReadError) {
-  // A directory passes the existence test but cannot be read as text.
+TEST_F(TemplateTest, TemplateThatIsNoRegularFileIsRefused) {
+  // These pass the existence test, but a directory has no text, a FIFO
+  // would block the reading and a device would never end it.
   std::string dir = tmp_ / "dir.tpl";
   WriteFile(dir + "/inner", "");
-  tpl_.fileName = dir;
-  EXPECT_EQ(tpl_.Expand(), 0);
-  auto lines = LogNow();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Error reading template file '" + dir + "'");
+  std::string fifo = tmp_ / "fifo.tpl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  for (const std::string& name : {dir, fifo, std::string("/dev/zero")}) {
+    tpl_.fileName = name;
+    EXPECT_EQ(tpl_.Expand(), 0) << name;
+    EXPECT_EQ(LogNow().back(), "Template file '" + name + "' is not a regular file.");
+  }
+  EXPECT_EQ(LogNow().size(), 3u);
 }
 
 TEST_F(TemplateTest, SaveToCreatesOrAppends) {

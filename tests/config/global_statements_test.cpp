@@ -142,34 +142,37 @@ TEST_F(StatementChecks, OutboundStatements) {
       // APktDir after Outbound: compared without one trailing separator each.
       {"Outbound: \"" + out + "/\"\nAPktDir: \"" + out + "\"\n", same},
       {"Outbound: \"" + out + "\"\nAPktDir: \"" + out + "/\"\n", same},
-      // Outbound after APktDir: compared as written.
+      // Outbound after APktDir: the same directory however written.
       {"APktDir: \"" + out + "\"\nOutbound: \"" + out + "\"\n", same},
+      {"APktDir: \"" + out + "\"\nOutbound: \"" + out + "/\"\n", same},
+      {"APktDir: \"" + out + "\"\nOutbound: \"" + dir_ / "apkt/../out/." + "\"\n", same},
       {"TempMail: \"\"\n", "Missed parameter: TempMail base name."},
   });
 }
 
-TEST_F(ConfigTest, OutboundAfterAPktDirComparesTheTextsAsWritten) {
+TEST_F(ConfigTest, OutboundAndAPktDirInDifferentDirectoriesAreKept) {
   const std::string out = dir_ / "out";
-  std::filesystem::create_directories(out);
-  EXPECT_EQ(Read("APktDir: \"" + out + "\"\nOutbound: \"" + out + "/\"\n"), 0) << Screen();
+  const std::string apkt = dir_ / "out/apkt";
+  std::filesystem::create_directories(apkt);
+  EXPECT_EQ(Read("APktDir: \"" + apkt + "\"\nOutbound: \"" + out + "/\"\n"), 0) << Screen();
   EXPECT_EQ(OutboundDirectory(), out + "/");
-  EXPECT_EQ(APktDirectory(), out);
+  EXPECT_EQ(APktDirectory(), apkt);
 }
 
 TEST_F(ConfigTest, PasswordStatementChecks) {
   EXPECT_NE(Read("Password: \"\" 2:5020/1\n"), 0);
-  EXPECT_EQ(Screen(), Report(1, "Password: ** 2:5020/1", 21, "Missed parameter: Password."));
+  EXPECT_EQ(Screen(), Report(1, "Password: ******** 2:5020/1", 27, "Missed parameter: Password."));
   TearDown();
   SetUp();
   EXPECT_NE(Read("Password: \"pw\" 2:5020/65536\n"), 0);
-  EXPECT_EQ(Screen(), Report(1, "Password: **** 2:5020/65536", 27, "Invalid addres."));
+  EXPECT_EQ(Screen(), Report(1, "Password: ******** 2:5020/65536", 31, "Invalid addres."));
   EXPECT_TRUE(PasswordList.Empty());
 }
 
 TEST_F(ConfigTest, LongPasswordIsRefusedBeforeTheAddressIsReadAndNeverShown) {
   const std::string log = dir_ / "v.log";
   EXPECT_NE(Read("LogFile: \"" + log + "\"\nPassword: \"secret123\" junk\n"), 0);
-  const std::string report = Report(2, "Password: *********** junk", 21,
+  const std::string report = Report(2, "Password: ******** junk", 18,
                                     "Password too long. Max password length is a 8 characters.");
   EXPECT_EQ(Screen(), "--- Velkor 3.01/W32 started.\n" + report);
   EXPECT_EQ(ReadFile(log).find("secret"), std::string::npos);
@@ -183,7 +186,7 @@ TEST_F(ConfigTest, PasswordIsMaskedInEveryReportOfItsStatement) {
   SetUp();
   // A password on a line joined by a comment.
   EXPECT_NE(Read("Password: (c\n) \"secret\" x\n"), 0);
-  EXPECT_EQ(Screen(), Report(2, "********** x", 12, kSyntaxError));
+  EXPECT_EQ(Screen(), Report(2, "******** x", 10, kSyntaxError));
 }
 
 TEST_F(StatementChecks, BadMessagesStatement) {

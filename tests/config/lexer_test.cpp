@@ -177,7 +177,7 @@ TEST(LineReader, SecretsAreShownAsStars) {
   reader.BeginSecret();
   lexer.Next();  // the password
   reader.EndSecret();
-  EXPECT_EQ(reader.ShownLine(), "Password: ***** 2:1/1");
+  EXPECT_EQ(reader.ShownLine(), "Password: ******** 2:1/1");
 }
 
 TEST(ExpandEnv, ExpandsVariablesCodesAndPercentSigns) {

@@ -170,6 +170,11 @@ TEST(ConfigErrors, StatementChecks) {
       Check("APktDir: \"\"\n", "Missed parameter: directory name."),
       Check("APktDir: \"none\"\n", "Directory not exists."),
       Check("Outbound: \"out\"\nAPktDir: \"out/\"\n", same, dirs),
+      // One directory however it is written, in either order, existing or not.
+      Check("APktDir: \"out\"\nOutbound: \"out/\"\n", same, dirs),
+      Check("APktDir: \"out/\"\nOutbound: \"./out\"\n", same, dirs),
+      Check("Outbound: \"./out\"\nAPktDir: \"apkt/../out\"\n", same, dirs),
+      Check("APktDir: \"apkt\"\nOutbound: \"apkt/new/..\"\n", same, dirs),
       Check("TempMail: \"\"\n", "Missed parameter: TempMail base name."),
       Check("KillRoutedMessage: Always\nBadMessages: Skip\nBadMessages: Skip\n",
             "BadMessages: already defined."),
@@ -220,14 +225,28 @@ TEST(ConfigErrors, PasswordChecksNeverShowThePassword) {
   RunCases({
       {"too long, checked as soon as it is read",
        {{"velkor.cfg", "Password: \"longsecret\" 2:5020/1\n"}},
-       Report("velkor.cfg", 1, "Password: ************ 2:5020/1", 22,
+       Report("velkor.cfg", 1, "Password: ******** 2:5020/1", 18,
               "Password too long. Max password length is a 8 characters.")},
       {"empty password",
        {{"velkor.cfg", "Password: \"\" *\n"}},
-       Report("velkor.cfg", 1, "Password: ** *", -1, "Missed parameter: Password.")},
+       Report("velkor.cfg", 1, "Password: ******** *", -1, "Missed parameter: Password.")},
       {"invalid address",
        {{"velkor.cfg", "Password: \"secret\" 2:5020/70000\n"}},
        Report("velkor.cfg", 1, "Password: ******** 2:5020/70000", -1, "Invalid addres.")},
+      // The mask has one length whatever the password's, and covers a
+      // password glued to the keyword, which no statement reads.
+      {"glued to the keyword",
+       {{"velkor.cfg", "Password:\"secret2\" 2:5020/1\n"}},
+       Report("velkor.cfg", 1, "Password:******** 2:5020/1", 1, kSyntax)},
+      {"glued, lower case, unterminated",
+       {{"velkor.cfg", "  password:\"secret2 2:5020/1\n"}},
+       Report("velkor.cfg", 1, "  password:********", 3, kSyntax)},
+      {"glued without quotes",
+       {{"velkor.cfg", "PASSWORD:secret2 2:5020/1\n"}},
+       Report("velkor.cfg", 1, "PASSWORD:******** 2:5020/1", 1, kSyntax)},
+      {"one character",
+       {{"velkor.cfg", "Password: \"s\" 2:5020/99999\n"}},
+       Report("velkor.cfg", 1, "Password: ******** 2:5020/99999", -1, "Invalid addres.")},
   });
 }
 

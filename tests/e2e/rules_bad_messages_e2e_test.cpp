@@ -111,7 +111,7 @@ TEST_F(BadMessageTest, ALockedMessageIsSkipped) {
 }
 
 // SIGSEGV while the run waits for another run's semaphore: one entry in
-// "Velkor.err", the exit handler runs, exit status 255.
+// "Velkor.err", exit status 255.
 TEST_F(RulesE2eTest, CrashWhileWaitingForTheSemaphore) {
   Config("Semaphore: 60 \"run.sem\"\n");
   WriteFile(dir_ / "run.sem", "");
@@ -144,7 +144,11 @@ TEST_F(RulesE2eTest, CrashWhileWaitingForTheSemaphore) {
   EXPECT_EQ(report[2].rfind("Check point: ", 0), 0u);
   EXPECT_EQ(report[3], "Signal: 11");
   EXPECT_EQ(report[4], std::string(39, '-'));
-  EXPECT_EQ(Log().back(), "--- Velkor 3.01/W32 stopped.");
+  // The handler ends the process itself: the exit handler writes through
+  // stdio, which the fault may have left in any state. The semaphore of the
+  // other run is not this run's to remove.
+  EXPECT_EQ(Log().back(), "Detected semaphore file 'run.sem'.");
+  EXPECT_TRUE(Exists(dir_ / "run.sem"));
 }
 
 }  // namespace

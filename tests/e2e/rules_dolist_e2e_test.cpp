@@ -185,7 +185,8 @@ TEST_F(RulesE2eTest, LogLevelFiveDumpsTheBlocks) {
   for (const char* line : {"ScanDir.Print()", "Base: 'net/'", "Renumber: YES", "Unpack: NO",
                            "MaxAge: 7", "FlagFile: '!stop.flg'", "Times: Always",
                            "*Mask: \"Ivan*\" 2:5020/* \"*\" *:*/*.* \"~hi\" +p-k-3",
-                           "+KludgeMask: \"\x01MSGID:\" \"*\" !2", "Action: Ignore",
+                           // Control characters are escaped in the log.
+                           "+KludgeMask: \"\\x01MSGID:\" \"*\" !2", "Action: Ignore",
                            "BodyMask: \"*\" 5 *", "Action: Unknown"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }

@@ -278,7 +278,8 @@ TEST_F(RulesE2eTest, AttachActions) {
   WriteFile(dir_ / "files/b.txt", "attached b\n");
   WriteFile(dir_ / "files/c.txt", "attached c\n");
   MsgSpec spec;
-  spec.attr = kAttrPvt | kAttrFile;
+  // Written on this node: its attach paths may name any directory.
+  spec.attr = kAttrPvt | kAttrFile | kAttrLocal;
   spec.subject = "files/a.txt";
   WriteMsg(dir_ / "net", 1, spec);
   spec.subject = "files/b.txt";

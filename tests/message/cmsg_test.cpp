@@ -280,7 +280,7 @@ TEST(CMsgTest, DumpWritesTheDebugLines) {
       "Message is Echomail",
       "Area: LAB.ECHO",
       "Kludges:",
-      "'\x01MSGID:' --- '2:5020/1 1'",
+      "'\\x01MSGID:' --- '2:5020/1 1'",  // control characters escaped in the log
       "Vias:",
       "'---'",
       dashes,

@@ -26,7 +26,7 @@ TEST_F(AttachFlowTest, PrefixFollowsKfsBeforeTfs) {
   };
   for (const auto& c : cases) {
     cMSG msg = Netmail(FtnAddr(2, 5020, 2, 0));
-    msg.attr |= cMSG::Att | c.attr;
+    msg.attr |= cMSG::Att | cMSG::Loc | c.attr;
     msg.SetSubject("  /files/a.zip  b.zip ");
     FlowList::Drop();
     EXPECT_EQ(AttachesToFlow(msg), 1);

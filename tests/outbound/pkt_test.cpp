@@ -277,7 +277,7 @@ class AttachTest : public PktTest {
     PktTest::SetUp();
     Cfg.FileInbound = dir / "in/";
     msg = Netmail(node2);
-    msg.attr |= cMSG::Att | cMSG::TFS;
+    msg.attr |= cMSG::Att | cMSG::TFS | cMSG::Loc;
     msg.SetSubject("/files/a.zip b.zip");
   }
   cMSG msg;

@@ -85,6 +85,31 @@ TEST_F(LogStreamTest, SuppressedLineKeepsLineStart) {
   EXPECT_EQ(lines[0], "shown");
 }
 
+// A value from a message (a subject, a name, a file name) cannot split a
+// line or forge one; the program's own line ends still work.
+TEST_F(LogStreamTest, ControlCharactersInTextsAreEscaped) {
+  log_.Open(dir_ / "log");
+  const std::string forged = "x\n01.01.2026 00:00:00 Forged line\r\x01\x1b[2J\x7f";
+  const std::string escaped = "x\\x0A01.01.2026 00:00:00 Forged line\\x0D\\x01\\x1B[2J\\x7F";
+  log_.Start(102) << "string " << forged << '\n';
+  log_.Start(102) << "view " << std::string_view(forged) << '\n';
+  log_.Start(102) << "char " << '\t' << '\n';
+  log_.Start(102) << "line end in the program's text\n";
+  log_.Start(102) << "\nafter an empty line" << '\n';
+  log_.Start(102) << "OEM text \x8f\xe0\xa8\xa2\xa5\xe2 stays" << '\n';
+  log_.Close();
+  EXPECT_EQ(LogLines(dir_ / "log"),
+            (std::vector<std::string>{"string " + escaped, "view " + escaped, "char \\x09",
+                                      "line end in the program's text", "", "after an empty line",
+                                      "OEM text \x8f\xe0\xa8\xa2\xa5\xe2 stays"}));
+  // Each line, also those after a line end inside a C string, has its time.
+  for (const std::string& line : SplitLines(ReadFile(dir_ / "log")))
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d\d\.\d\d\.\d{4} )"))) << line;
+  EXPECT_EQ(Screen(), "string " + escaped + "\nview " + escaped +
+                          "\nchar \\x09\nline end in the program's text\n\nafter an empty line\n"
+                          "OEM text \x8f\xe0\xa8\xa2\xa5\xe2 stays\n");
+}
+
 TEST_F(LogStreamTest, WithoutFileErrorsStillReachScreen) {
   log_.Start(100) << "no file" << '\n';
   log_.Start(50) << "nowhere" << '\n';
