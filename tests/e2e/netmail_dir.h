@@ -56,7 +56,7 @@ inline std::vector<cMSG> ReadNetmails(const std::string& dir) {
   if (base.Set(dir, ForScan) != 1) return out;
   for (int more = base.Rewind(); more == 1; more = base.Next()) {
     cMSG msg;
-    if (base.ReadMsg(msg) == 1) out.push_back(msg);
+    if (base.ReadMsg(msg) == ReadResult::Read) out.push_back(msg);
   }
   return out;
 }

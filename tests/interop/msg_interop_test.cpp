@@ -173,7 +173,7 @@ TEST_F(MsgInteropTest, NetmailTossedByCrashMailIsReadWithEveryField) {
   ASSERT_EQ(base.Rewind(), 1);
   do {
     cMSG msg;
-    ASSERT_EQ(base.ReadMsg(msg), 1) << base.MsgName();
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read) << base.MsgName();
     read[msg.Subject()] = msg;
   } while (base.Next());
   ASSERT_EQ(read.size(), std::size(expected));
