@@ -4,34 +4,18 @@
 #include <cstring>
 #include <ctime>
 
+#include "msgbase/area/area_files.h"
 #include "platform/file_system.h"
 #include "platform/little_endian.h"
 #include "platform/path.h"
 
 namespace jam {
 
+using area::AreaFile;
 using area::Code;
+using area::LockGuard;
 
 namespace {
-
-std::string AreaFile(const std::string& path, const char* lower, const char* upper) {
-  const std::string low = path + lower;
-  if (!platform::FileExists(low) && platform::FileExists(path + upper)) return path + upper;
-  return low;
-}
-
-class LockGuard {
- public:
-  explicit LockGuard(platform::DataFile& f) : f_(f), held_(f.LockByteZero()) {}
-  ~LockGuard() {
-    if (held_) f_.UnlockByteZero();
-  }
-  bool held() const { return held_; }
-
- private:
-  platform::DataFile& f_;
-  bool held_;
-};
 
 Code CreateArea(const std::string& path) {
   const auto sep = platform::LastSeparator(path);

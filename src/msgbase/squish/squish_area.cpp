@@ -5,40 +5,22 @@
 #include <cstring>
 #include <vector>
 
+#include "msgbase/area/area_files.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
 namespace squish {
 
+using area::AreaFile;
 using area::Code;
+using area::LockGuard;
 
 namespace {
-
-// The lower-case name, or the upper-case one when only that exists.
-std::string AreaFile(const std::string& path, const char* lower, const char* upper) {
-  const std::string low = path + lower;
-  if (!platform::FileExists(low) && platform::FileExists(path + upper)) return path + upper;
-  return low;
-}
 
 std::uint32_t Total(const area::Message& msg) {
   // Control block and text are stored with their NULs.
   return static_cast<std::uint32_t>(kMsgHeaderSize + msg.control.size() + 1 + msg.text.size() + 1);
 }
-
-// Releases the lock on every way out of a write.
-class LockGuard {
- public:
-  explicit LockGuard(platform::DataFile& f) : f_(f), held_(f.LockByteZero()) {}
-  ~LockGuard() {
-    if (held_) f_.UnlockByteZero();
-  }
-  bool held() const { return held_; }
-
- private:
-  platform::DataFile& f_;
-  bool held_;
-};
 
 Code CreateArea(const std::string& path) {
   const auto sep = platform::LastSeparator(path);
