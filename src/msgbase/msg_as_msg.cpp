@@ -14,6 +14,7 @@
 #include "message/control_lines.h"
 #include "msgbase/msgbase_check_points.h"
 #include "platform/file_system.h"
+#include "platform/little_endian.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
@@ -42,11 +43,10 @@ constexpr std::size_t kOffNextReply = 188;
 using Header = unsigned char[kMsgHeaderSize];
 
 std::uint16_t GetWord(const Header& h, std::size_t off) {
-  return static_cast<std::uint16_t>(h[off] | (h[off + 1] << 8));
+  return le::Get16(h + off);
 }
 void PutWord(Header& h, std::size_t off, std::uint32_t value) {
-  h[off] = static_cast<unsigned char>(value & 0xFF);
-  h[off + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+  le::Put16(h + off, value);
 }
 
 void DecodeHeader(const Header& h, cMSG& msg) {
@@ -218,8 +218,8 @@ int MSGASMSG::Next() {
 
 // ------------------------------------------------------------ reading
 
-int MSGASMSG::ReadMsg(cMSG& msg) {
-  if (!dir_) return 0;
+ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
+  if (!dir_) return ReadResult::Damaged;
   SetCheckPoint(kCpMsgRead);
   const std::string path = MsgName();
   bool not_regular = false;
@@ -228,12 +228,16 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
     int err = errno;
     // A file held by another process, or removed by one since the
     // listing, is reported by the scan loop.
-    if (not_regular)
+    if (not_regular) {
       Log.Start(100) << "Message '" << path << "' is not a regular file." << '\n';
-    else if (err != EACCES && err != ENOENT)
-      Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
+      errno = err;
+      return ReadResult::Damaged;
+    }
+    if (err == EACCES) return ReadResult::Locked;
+    if (err == ENOENT) return ReadResult::Vanished;
+    Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   errno = 0;
   Header header;
@@ -246,7 +250,7 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
       Log.Start(100) << "Unable to read message header: the file is too short (" << got
                      << " bytes, a header has " << kMsgHeaderSize << ").\n";
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   msg.Clear();
   DecodeHeader(header, msg);
@@ -255,25 +259,25 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
     int err = errno;
     Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   long length = std::ftell(f.get());
   if (length < 0) {
     int err = errno;
     Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   if (length <= kMsgHeaderSize) {
     FillOwnZones(msg);
-    return 1;
+    return ReadResult::Read;
   }
   SetCheckPoint(kCpMsgReadText);
   if (std::fseek(f.get(), kMsgHeaderSize, SEEK_SET) != 0) {
     int err = errno;
     Log.Start(100) << "Unable to seek to begin of message, Errno: " << err << '\n';
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   // One zero byte more, so a text without its NUL still ends.
   const std::size_t text_size = static_cast<std::size_t>(length - kMsgHeaderSize);
@@ -282,10 +286,10 @@ int MSGASMSG::ReadMsg(cMSG& msg) {
     int err = errno;
     Log.Start(100) << "Unable to read message body, Errno: " << err << '\n';
     errno = err;
-    return 0;
+    return ReadResult::Damaged;
   }
   ParseText(msg, text.data());
-  return 1;
+  return ReadResult::Read;
 }
 
 std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {

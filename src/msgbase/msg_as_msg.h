@@ -23,7 +23,7 @@ class MSGASMSG : public MsgBase {
   int Set(const std::string& name, SetPurpose purpose) override;
   int Next() override;
   void FreezeWalk() override { walkEnd_ = maxNumber_; }
-  int ReadMsg(cMSG& msg) override;
+  ReadResult ReadMsg(cMSG& msg) override;
   int RewriteMsg(cMSG& msg) override;
   int DeleteMsg() override;
   bool HasCurrent() override { return present_.count(current_) != 0; }

@@ -1,17 +1,15 @@
 #include "msgbase/msg_base.h"
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/squish_base.h"
 #include "run/config_error.h"
 
 std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name) {
   const char first = name.empty() ? '\0' : name[0];
   switch (first) {
     case '$':
-      ConfigError("Squish message bases are not supported by this build.");
-      return nullptr;
     case '@':
-      ConfigError("JAM message bases are not supported by this build.");
-      return nullptr;
+      return std::make_unique<SQUISH>(first);
     case '#':
       ConfigError("Packet message bases are not supported by this build.");
       return nullptr;

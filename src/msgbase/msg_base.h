@@ -13,6 +13,15 @@
 // What a base is bound for (second argument of MsgBase::Set).
 enum SetPurpose { ForScan = 1, ForWrite = 2 };
 
+// What ReadMsg found. The scan loop logs a locked message and goes on; a
+// damaged one goes to the bad-message handling.
+enum class ReadResult {
+  Read,      // the message is in the cMSG
+  Locked,    // held by another process for now; try again on a later run
+  Vanished,  // removed by another program since the walk listed it
+  Damaged,   // cannot be read: missing, truncated or corrupt
+};
+
 // A message exactly as its storage holds it (the copy of bad messages).
 struct RawMsg {
   std::vector<unsigned char> bytes;
@@ -39,8 +48,7 @@ class MsgBase {
   // are left for a walk after the next Rewind.
   virtual void FreezeWalk() = 0;
   // Reads the current message (msg is cleared once the message is open).
-  // 0 with errno == EACCES: locked by another process.
-  virtual int ReadMsg(cMSG& msg) = 0;
+  virtual ReadResult ReadMsg(cMSG& msg) = 0;
   virtual int RewriteMsg(cMSG& msg) = 0;
   // 1 when deleted or already absent.
   virtual int DeleteMsg() = 0;

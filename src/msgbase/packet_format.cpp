@@ -7,24 +7,16 @@
 #include "ftn/fts_date.h"
 #include "message/cmsg.h"
 #include "message/control_lines.h"
+#include "platform/little_endian.h"
 #include "run/ascii_case.h"
 
 namespace {
 
-void Put16(unsigned char* p, std::uint16_t v) {
-  p[0] = static_cast<unsigned char>(v & 0xFF);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char* p, std::uint32_t v) {
-  Put16(p, static_cast<std::uint16_t>(v & 0xFFFF));
-  Put16(p + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t Get16(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint32_t Get32(const unsigned char* p) {
-  return Get16(p) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16);
-}
+using le::Get16;
+using le::Get32;
+using le::Put16;
+using le::Put32;
+
 std::uint16_t Low16(std::int32_t component) {
   return static_cast<std::uint16_t>(ComponentNumber(component));
 }

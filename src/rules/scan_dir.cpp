@@ -1,6 +1,5 @@
 #include "rules/scan_dir.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -205,19 +204,21 @@ int ScanMessages(ScanDir& dir) {
       Log.Start(105) << "Current message: " << base.MsgName() << '\n';
     }
     SetCheckPoint(kCpScanBaseRead);
-    errno = 0;
-    if (base.ReadMsg(message)) {
-      if (Cfg.LogLevel >= 5) message.Dump();
-      if (ApplyDoLists(dir, base, message) != 1) return 0;
-    } else if (errno == EACCES) {
-      Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
-      errno = 0;
-    } else if (errno == ENOENT) {
-      // Removed by another program (a tosser, an editor) after the listing.
-      Log.Start(101) << "Message " << base.MsgName() << " vanished. Skipped." << '\n';
-      errno = 0;
-    } else {
-      HandleBadMessage(base);
+    switch (base.ReadMsg(message)) {
+      case ReadResult::Read:
+        if (Cfg.LogLevel >= 5) message.Dump();
+        if (ApplyDoLists(dir, base, message) != 1) return 0;
+        break;
+      case ReadResult::Locked:
+        Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
+        break;
+      case ReadResult::Vanished:
+        // Removed by another program (a tosser, an editor) after the listing.
+        Log.Start(101) << "Message " << base.MsgName() << " vanished. Skipped." << '\n';
+        break;
+      case ReadResult::Damaged:
+        HandleBadMessage(base);
+        break;
     }
   } while (base.Next());
   Log.Start(105) << "No more messages." << '\n';

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/file_util.h"
 
@@ -149,4 +150,9 @@ std::vector<std::string> MsgNames(const std::string& dir) {
   std::vector<std::string> out;
   for (auto& [n, name] : numbered) out.push_back(name);
   return out;
+}
+
+void WriteMsgs(const std::string& dir, const std::vector<MsgSpec>& specs) {
+  std::filesystem::create_directories(dir);
+  for (std::size_t i = 0; i < specs.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), specs[i]);
 }

@@ -54,6 +54,8 @@ std::string MsgBytes(const MsgSpec& spec);
 // Writes dir/<number><ext> (lower case as other programs on this system write them).
 void WriteMsg(const std::string& dir, int number, const MsgSpec& spec,
               const std::string& ext = ".msg");
+// Writes the messages as 1.msg, 2.msg, ... into dir, made when missing.
+void WriteMsgs(const std::string& dir, const std::vector<MsgSpec>& specs);
 
 struct StoredMsg {
   std::string from_name, to_name, subject, date;

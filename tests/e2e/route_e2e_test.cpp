@@ -70,12 +70,6 @@ MsgSpec Netmail() {
   return m;
 }
 
-// Writes the messages as 1.msg, 2.msg, ... into dir.
-void WriteNetmails(const std::string& dir, const std::vector<MsgSpec>& mails) {
-  std::filesystem::create_directories(dir);
-  for (std::size_t i = 0; i < mails.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), mails[i]);
-}
-
 // Every message of the directory in number order.
 std::vector<StoredMsg> ReadNetmails(const std::string& dir) {
   std::vector<StoredMsg> out;
@@ -100,7 +94,7 @@ TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
     std::filesystem::remove_all(dir / "outbound");
     MsgSpec m = Netmail();
     m.to = "2:5020/2.7";
-    WriteNetmails(dir / "netmail", {m});
+    WriteMsgs(dir / "netmail", {m});
     Config("", std::string(kRouteAll) + "Action: Route Crash " + c.target + "\n");
     Run();
     EXPECT_EQ(Outbound(), Lines{c.packet}) << c.target;
@@ -116,7 +110,7 @@ TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
   MsgSpec busy = Netmail(), free = Netmail();
   free.to = "2:5020/3";
   free.subject = "For three";
-  WriteNetmails(dir / "netmail", {busy, free});
+  WriteMsgs(dir / "netmail", {busy, free});
   WriteFile(dir / "outbound/139c0002.bsy", "");
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
   RunResult r = Run();
@@ -133,7 +127,7 @@ TEST_F(RouteE2eTest, KillRoutedMessageFlagDeletesOnlyKillSent) {
   keep.subject = "keep";
   kill.subject = "kill";
   kill.attr |= kAttrKillSent;
-  WriteNetmails(dir / "netmail", {keep, kill});
+  WriteMsgs(dir / "netmail", {keep, kill});
   Config("KillRoutedMessage: Flag\n", std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();
   const std::vector<StoredMsg> left = ReadNetmails(dir / "netmail");
@@ -148,7 +142,7 @@ TEST_F(RouteE2eTest, TrafficLogEntry) {
   m.to_name = "Postmaster";
   m.subject = "Test";
   m.body = {std::string(133, 'b')};
-  WriteNetmails(dir / "netmail", {m});
+  WriteMsgs(dir / "netmail", {m});
   Config("TrafficLog: \"traffic.log\"\n", std::string(kRouteAll) + "Action: Route Hold %.0\n");
   Run();
   const Lines lines = SplitLines(ReadFile(dir / "traffic.log"));
@@ -165,7 +159,7 @@ TEST_F(RouteE2eTest, TrafficLogEntry) {
 TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
   MsgSpec a = Netmail(), b = Netmail();
   b.to = "2:5020/3";
-  WriteNetmails(dir / "netmail", {a, b});
+  WriteMsgs(dir / "netmail", {a, b});
   Config("TrafficLog: \"traffic.log\"\nTrafficLogTemplate: \"traffic.tpl\"\n",
          std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();  // traffic.tpl does not exist
@@ -179,7 +173,7 @@ TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
 }
 
 TEST_F(RouteE2eTest, AfterRouteBlockCopiesTheRoutedMessageWithOurVia) {
-  WriteNetmails(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {Netmail()});
   std::filesystem::create_directories(dir / "copies");
   Config("", "ScanDir: @AfterRoute\nMask: * * * * * *\nAction: Copy \"copies\"\n" +
                  std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -194,7 +188,7 @@ TEST_F(RouteE2eTest, AfterRouteBlockCopiesTheRoutedMessageWithOurVia) {
 }
 
 TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
-  WriteNetmails(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {Netmail()});
   WriteFile(dir / "outbound/139c0008.flo", "/files/a.zip\n");
   Config("KillRoutedMessage: Never\n",
          std::string(kRouteAll) + "Action: Poll Crash 2:5020/9\nAction: Poll Normal 2:5020/8\n");
@@ -209,7 +203,7 @@ TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
   MsgSpec first = Netmail(), look = Netmail();
   look.to = "2:5020/3";
   look.subject = "look";
-  WriteNetmails(dir / "netmail", {first, look});
+  WriteMsgs(dir / "netmail", {first, look});
   Config("",
          "ScanDir: \"netmail\"\n*Mask: * * * * * *\n"
          "Action: Route Normal %\n"
@@ -222,7 +216,7 @@ TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
 }
 
 TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
-  WriteNetmails(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {Netmail()});
   // A process id that cannot exist (above the kernel's maximum).
   WriteFile(dir / "outbound/139c0002.bsy", "Velkor 99999999 on " + HostName() + "\n");
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -233,7 +227,7 @@ TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
 }
 
 TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
-  WriteNetmails(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {Netmail()});
   WriteFile(dir / "file", "");
   WriteFile(dir / "velkor.cfg",
             "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
@@ -250,7 +244,7 @@ TEST_F(RouteE2eTest, StopSignalEndsTheRunBetweenMessagesAndCleansUp) {
   std::vector<MsgSpec> mails(6, Netmail());
   mails[2].subject = "stop";
   for (std::size_t i = 0; i < mails.size(); ++i) mails[i].body = {"message " + std::to_string(i)};
-  WriteNetmails(dir / "netmail", mails);
+  WriteMsgs(dir / "netmail", mails);
   // The message "stop" has the program send the run SIGTERM; the run then
   // stops before the next message.
   WriteFile(dir / "velkor.cfg",
@@ -284,7 +278,7 @@ TEST_F(RouteE2eTest, FullHeaderFieldsArePackedWithinTheirLimits) {
   m.from_name = std::string(36, 'F');
   m.to_name = std::string(36, 'T');
   m.subject = std::string(72, 'S');  // the stored fields have no NUL
-  WriteNetmails(dir / "netmail", {m});
+  WriteMsgs(dir / "netmail", {m});
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();
   const std::string packet = ReadFile(dir / "outbound/139c0002.out");
@@ -298,7 +292,7 @@ TEST_F(RouteE2eTest, NetmailWithoutZoneGoesToTheOwnZone) {
   MsgSpec m = Netmail();
   m.intl = false;
   m.msgid = false;
-  WriteNetmails(dir / "netmail", {m});
+  WriteMsgs(dir / "netmail", {m});
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
   Run();
   EXPECT_TRUE(Logged("Route message from 2:5020/1 to 2:5020/2 via 2:5020/2"));
@@ -313,7 +307,7 @@ TEST_F(RouteE2eTest, PollOfAZonelessTargetUsesTheOwnZone) {
   m.intl = false;
   m.msgid = false;
   m.to = "2:5020/9";
-  WriteNetmails(dir / "netmail", {m});
+  WriteMsgs(dir / "netmail", {m});
   Config("KillRoutedMessage: Never\n", std::string(kRouteAll) + "Action: Poll Crash %\n");
   Run();
   EXPECT_EQ(Outbound(), Lines{"outbound/139c0009.clo"});
@@ -322,7 +316,7 @@ TEST_F(RouteE2eTest, PollOfAZonelessTargetUsesTheOwnZone) {
 TEST_F(RouteE2eTest, RouteOrPollWithoutOutboundIsAStartUpError) {
   for (const char* action : {"Route Normal %", "Poll Crash 2:5020/9"}) {
     std::filesystem::remove_all(dir / "netmail");
-    WriteNetmails(dir / "netmail", {Netmail()});
+    WriteMsgs(dir / "netmail", {Netmail()});
     WriteFile(dir / "velkor.cfg", std::string("Address: 2:5020/1\nLogFile: \"velkor.log\"\n") +
                                       kRouteAll + "Action: " + action + "\n");
     const RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
@@ -352,7 +346,7 @@ TEST_F(RouteE2eTest, AttachWithACyrillicNameIsListedByItsFileSystemNameFromTheRo
   MsgSpec m = Netmail();
   m.subject = "\xe4\xa0\xa9\xab.zip";
   m.attr |= kAttrFile;
-  WriteNetmails(dir / "netmail", {m});
+  WriteMsgs(dir / "netmail", {m});
   Config("FileInbound: \"files\"\n", std::string(kRouteAll) + "Action: Route Normal %\n");
   const RunResult r =
       RunVelkor({"-c", "velkor.cfg"},
@@ -372,13 +366,13 @@ TEST_F(RouteE2eTest, RunsWithinOneSecondAndConcurrentRunsGiveDistinctMsgIds) {
   };
   Config("", route_all("netmail"));
   // Two runs one after the other (well within a second) ...
-  WriteNetmails(dir / "netmail", mails);
+  WriteMsgs(dir / "netmail", mails);
   Run();
-  WriteNetmails(dir / "netmail", mails);
+  WriteMsgs(dir / "netmail", mails);
   Run();
   // ... and two processes at the same time, from two configurations of the node.
-  WriteNetmails(dir / "netmail", mails);
-  WriteNetmails(dir / "second", mails);
+  WriteMsgs(dir / "netmail", mails);
+  WriteMsgs(dir / "second", mails);
   WriteFile(dir / "second.cfg",
             "Address: 2:5020/1\nOutbound: \"outbound2\"\n" + route_all("second"));
   const std::string velkor = VelkorBinary();

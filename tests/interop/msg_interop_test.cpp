@@ -15,44 +15,12 @@
 #include "msgbase/msg_as_msg.h"
 #include "platform/shell.h"
 #include "run/settings.h"
+#include "run_peer.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct ScriptResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a peer script with /bin/sh; stdout is kept, stderr goes to a file of
-// the temporary directory and is shown when a check fails.
-ScriptResult RunPeer(const TempDir& tmp, const std::string& script,
-                     const std::vector<std::string>& args) {
-  std::string cmd = platform::ShellQuote(SharedDir() + "/peers/" + script);
-  for (const std::string& a : args) cmd += " " + platform::ShellQuote(a);
-  const std::string err_path = tmp / (script + ".err");
-  cmd += " 2>" + platform::ShellQuote(err_path);
-  ScriptResult r;
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.err = ReadFile(err_path);
-  return r;
-}
-
-std::string Describe(const ScriptResult& r) {
-  return "exit " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err +
-         (r.status == 2 ? "\n(exit 2: usage or set-up error, e.g. the crashmail package could "
-                          "not be installed; these tests need root and apt)"
-                        : "");
-}
 
 // The text lines as the dumpers show them: SOH as "^A".
 std::string Shown(const std::string& line) {
@@ -173,7 +141,7 @@ TEST_F(MsgInteropTest, NetmailTossedByCrashMailIsReadWithEveryField) {
   ASSERT_EQ(base.Rewind(), 1);
   do {
     cMSG msg;
-    ASSERT_EQ(base.ReadMsg(msg), 1) << base.MsgName();
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read) << base.MsgName();
     read[msg.Subject()] = msg;
   } while (base.Next());
   ASSERT_EQ(read.size(), std::size(expected));

@@ -97,12 +97,6 @@ MsgSpec Netmail(const std::string& subject) {
   return m;
 }
 
-// Writes the messages into dir as 1.msg, 2.msg, ...
-void WriteNetmails(const std::string& dir, const std::vector<MsgSpec>& mails) {
-  fs::create_directories(dir);
-  for (std::size_t i = 0; i < mails.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), mails[i]);
-}
-
 // The *.MSG files left in a directory.
 std::size_t MsgCount(const std::string& dir) {
   return fs::exists(dir) ? MsgNames(dir).size() : 0;
@@ -159,7 +153,7 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
   mails[5].kludges = {"FLAGS TFS"};
   mails[5].from = "2:5020/1.3";              // from a point of ours
   for (MsgSpec& m : mails) m.msgid = false;  // Velkor makes them
-  WriteNetmails(dir / "netmail", mails);
+  WriteMsgs(dir / "netmail", mails);
   Config("",
          "Mask: * * * * \"crash\" *\nAction: Route Crash %\n"
          "Mask: * * * * \"direct\" *\nAction: Route Direct %\n"
@@ -241,7 +235,7 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
 }
 
 TEST_F(OutboundInteropTest, BusyFlagKeepsVelkorAndBinkdApart) {
-  WriteNetmails(dir / "netmail", {Netmail("Hello")});
+  WriteMsgs(dir / "netmail", {Netmail("Hello")});
   Config("", "Mask: * * * * * *\nAction: Route Normal %\n");
   // binkd holds the destination: Velkor writes nothing for it.
   WriteFile(dir / "outbound/139c0002.bsy", "");
@@ -280,7 +274,7 @@ TEST_F(OutboundInteropTest, BusyFlagKeepsVelkorAndBinkdApart) {
 }
 
 TEST_F(OutboundInteropTest, PacketPasswordIsAcceptedByTheReceivingSide) {
-  WriteNetmails(dir / "netmail", {Netmail("Hello")});
+  WriteMsgs(dir / "netmail", {Netmail("Hello")});
   Config("Password: \"secret\" 2:5020/2\n", "Mask: * * * * * *\nAction: Route Crash %\n");
   Velkor();
   const std::string packet = ReadFile(dir / "outbound/139c0002.cut");

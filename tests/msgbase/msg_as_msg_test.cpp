@@ -134,7 +134,7 @@ TEST_F(MsgAsMsgTest, WalksNumberedFilesInAnyLetterCase) {
   base.Next();
   EXPECT_EQ(base.MsgName(), Path("7.Msg"));
   cMSG msg;
-  ASSERT_EQ(base.ReadMsg(msg), 1);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   EXPECT_EQ(*msg.body, "seven\r");
 }
 
@@ -185,7 +185,7 @@ TEST_F(MsgAsMsgTest, DeleteThenNextReachesTheFollowingMessage) {
   ASSERT_EQ(base.Next(), 1);
   EXPECT_EQ(base.Current(), 4u);
   cMSG msg;
-  ASSERT_EQ(base.ReadMsg(msg), 1);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   EXPECT_EQ(*msg.body, "four\r");
   // A second delete of a number no longer present touches nothing.
   base.Rewind();
@@ -281,7 +281,7 @@ TEST_F(MsgAsMsgTest, ReadsHeaderFieldsAndControlLines) {
   ASSERT_EQ(Bind(base), 1);
   cMSG msg;
   msg.SetBody("left over\r");
-  ASSERT_EQ(base.ReadMsg(msg), 1);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   EXPECT_EQ(msg.FromName(), std::string(36, 'F'));
   EXPECT_EQ(msg.ToName(), "Lab Sysop");
   EXPECT_EQ(msg.Subject(), std::string(72, 'S'));
@@ -322,7 +322,7 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
   ASSERT_EQ(base.Rewind(), 1);
   EXPECT_EQ(base.MsgName(), Dir() + "/deeper/1.msg");
   cMSG in;
-  ASSERT_EQ(base.ReadMsg(in), 1);
+  ASSERT_EQ(base.ReadMsg(in), ReadResult::Read);
   EXPECT_EQ(in.FromName(), "Sender Name");
   EXPECT_EQ(in.ToName(), std::string(36, 'T'));
   EXPECT_EQ(in.Subject(), "Round trip");
@@ -342,7 +342,7 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
   ASSERT_EQ(base.RewriteMsg(in), 1);
   EXPECT_EQ(ListDir(Dir() + "/deeper"), (std::vector<std::string>{"1.msg", "2.MSG"}));
   cMSG again;
-  ASSERT_EQ(base.ReadMsg(again), 1);
+  ASSERT_EQ(base.ReadMsg(again), ReadResult::Read);
   EXPECT_EQ(again.Subject(), "Changed");
   EXPECT_EQ(*again.body, "Line one\r\rLine three\r");
 }
@@ -353,7 +353,7 @@ TEST_F(MsgAsMsgTest, HeaderOnlyMessageHasNoText) {
   ASSERT_EQ(Bind(base), 1);
   Cfg.UseOwnZone = true;
   cMSG msg;
-  ASSERT_EQ(base.ReadMsg(msg), 1);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   EXPECT_TRUE(msg.Has(cMSG::Empty));
   EXPECT_TRUE(msg.kludges.Empty());
   EXPECT_TRUE(msg.vias.Empty());
@@ -384,7 +384,7 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
     MSGASMSG base;
     ASSERT_EQ(Bind(base), 1);
     cMSG msg;
-    EXPECT_EQ(base.ReadMsg(msg), c.result);
+    EXPECT_EQ(base.ReadMsg(msg), c.result ? ReadResult::Read : ReadResult::Damaged);
     if (c.log) {
       EXPECT_TRUE(LogHas(c.log));
     }
@@ -398,8 +398,7 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
   ASSERT_EQ(Bind(base), 1);
   std::remove(Path("1.msg").c_str());
   cMSG msg;
-  errno = 0;
-  EXPECT_EQ(base.ReadMsg(msg), 0);
+  EXPECT_EQ(base.ReadMsg(msg), ReadResult::Vanished);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(LogHas("Unable to open message"));
 }
@@ -417,13 +416,11 @@ TEST_F(MsgAsMsgTest, UnreadableFileIsLockedWithoutALogLine) {
   if (root) {
     ASSERT_EQ(seteuid(65534), 0);
   }
-  int result = base.ReadMsg(msg);
-  int err = errno;
+  ReadResult result = base.ReadMsg(msg);
   if (root) {
     ASSERT_EQ(seteuid(0), 0);
   }
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(err, EACCES);
+  EXPECT_EQ(result, ReadResult::Locked);
   EXPECT_FALSE(LogHas("Unable to open message"));
 }
 
@@ -451,7 +448,7 @@ TEST_F(MsgAsMsgTest, UnboundOrMissingBase) {
   cMSG msg;
   EXPECT_EQ(base.Rewind(), 0);
   EXPECT_EQ(base.Next(), 0);
-  EXPECT_EQ(base.ReadMsg(msg), 0);
+  EXPECT_EQ(base.ReadMsg(msg), ReadResult::Damaged);
   EXPECT_EQ(base.WriteNewMsg(msg), 0);
   EXPECT_EQ(base.Set("", ForScan), 0);
   EXPECT_EQ(base.Set(Dir() + "/missing", ForScan), 0);

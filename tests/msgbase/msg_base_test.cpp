@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/squish_base.h"
 #include "run/config_error.h"
 
 namespace {
@@ -19,23 +20,22 @@ TEST(CreateMsgBaseTest, ChoosesTheKindByTheFirstCharacter) {
   SetConfigErrorReporter(&Collect);
   const struct {
     const char* name;
-    bool msg_dir;  // a *.MSG directory base; otherwise refused for now
+    char kind;  // 'm' *.MSG, 's' Squish or JAM, '-' refused for now
   } cases[] = {
-      {"/var/fido/netmail", true},
-      {"netmail", true},
-      {"", true},
-      {"$/var/fido/squish", false},
-      {"@/var/fido/jam", false},
-      {"#/var/fido/in", false},
-      {"#", false},
+      {"/var/fido/netmail", 'm'}, {"netmail", 'm'},       {"", 'm'},  {"$/var/fido/squish", 's'},
+      {"@/var/fido/jam", 's'},    {"#/var/fido/in", '-'}, {"#", '-'},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reported.clear();
     std::unique_ptr<MsgBase> base = CreateMsgBase(c.name);
-    if (c.msg_dir) {
+    if (c.kind == 'm') {
       ASSERT_NE(base, nullptr);
       EXPECT_NE(dynamic_cast<MSGASMSG*>(base.get()), nullptr);
+      EXPECT_TRUE(reported.empty());
+    } else if (c.kind == 's') {
+      ASSERT_NE(base, nullptr);
+      EXPECT_NE(dynamic_cast<SQUISH*>(base.get()), nullptr);
       EXPECT_TRUE(reported.empty());
     } else {
       EXPECT_EQ(base, nullptr);

@@ -17,7 +17,7 @@ class RecordingBase : public MsgBase {
   int Set(const std::string&, SetPurpose) override { return 1; }
   int Next() override { return 0; }
   void FreezeWalk() override {}
-  int ReadMsg(cMSG&) override { return 0; }
+  ReadResult ReadMsg(cMSG&) override { return ReadResult::Damaged; }
   int RewriteMsg(cMSG&) override { return 1; }
   int DeleteMsg() override {
     ++deletes;

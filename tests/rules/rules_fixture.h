@@ -47,7 +47,7 @@ inline std::vector<cMSG> ReadBase(const std::string& dir) {
   if (!base.Rewind()) return out;
   do {
     cMSG m;
-    if (base.ReadMsg(m)) out.push_back(m);
+    if (base.ReadMsg(m) == ReadResult::Read) out.push_back(m);
   } while (base.Next());
   return out;
 }

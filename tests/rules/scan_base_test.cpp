@@ -319,11 +319,8 @@ TEST_F(BadMessageTest, ExitEndsTheRunWithStatus255) {
 class LockedBase : public MSGASMSG {
  public:
   std::string locked;
-  int ReadMsg(cMSG& msg) override {
-    if (MsgName() == locked) {
-      errno = EACCES;
-      return 0;
-    }
+  ReadResult ReadMsg(cMSG& msg) override {
+    if (MsgName() == locked) return ReadResult::Locked;
     return MSGASMSG::ReadMsg(msg);
   }
 };
@@ -418,7 +415,7 @@ TEST_F(DoWithRouteTest, RunsTheHookBlockThroughTheGivenBase) {
   ASSERT_EQ(base.Set(in_, ForScan), 1);
   ASSERT_EQ(base.Rewind(), 1);
   cMSG m;
-  ASSERT_EQ(base.ReadMsg(m), 1);
+  ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
   EXPECT_EQ(hook->DoWithRoute(base, m), 1);
   EXPECT_EQ(Subjects(copies), (std::vector<std::string>{"alpha"}));
   EXPECT_TRUE(Logged("----- ScanDir::DoWithRoute -----"));

@@ -1,0 +1,35 @@
+// File handling both storage engines share: the area file of an
+// extension in either letter case, and the write lock held for one write.
+#pragma once
+
+#include <string>
+
+#include "platform/data_file.h"
+#include "platform/file_system.h"
+
+namespace area {
+
+// The lower-case name, or the upper-case one when only that exists.
+inline std::string AreaFile(const std::string& path, const char* lower, const char* upper) {
+  const std::string low = path + lower;
+  if (!platform::FileExists(low) && platform::FileExists(path + upper)) return path + upper;
+  return low;
+}
+
+// The byte-0 write lock of an area file, released on every way out.
+class LockGuard {
+ public:
+  explicit LockGuard(platform::DataFile& f) : f_(f), held_(f.LockByteZero()) {}
+  ~LockGuard() {
+    if (held_) f_.UnlockByteZero();
+  }
+  LockGuard(const LockGuard&) = delete;
+  LockGuard& operator=(const LockGuard&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  platform::DataFile& f_;
+  bool held_;
+};
+
+}  // namespace area

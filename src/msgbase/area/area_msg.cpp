@@ -1,0 +1,69 @@
+#include "msgbase/area/area_msg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace area {
+
+bool FindControlLine(const std::string& control, const char* prefix, std::string* value) {
+  const std::string key = std::string("\x01") + prefix;
+  const auto at = control.find(key);
+  if (at == std::string::npos) return false;
+  const auto start = at + key.size();
+  const auto end = control.find('\x01', start);
+  *value = control.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  return true;
+}
+
+namespace {
+
+// "zone:net/node[.point]" with the parts present; false when no digits.
+bool ParseAddr(const char*& p, Addr* out, bool* has_point) {
+  while (*p == ' ') ++p;
+  char* end = nullptr;
+  long zone = std::strtol(p, &end, 10);
+  if (end == p || *end != ':') return false;
+  p = end + 1;
+  long net = std::strtol(p, &end, 10);
+  if (end == p || *end != '/') return false;
+  p = end + 1;
+  long node = std::strtol(p, &end, 10);
+  if (end == p) return false;
+  p = end;
+  out->zone = static_cast<std::uint16_t>(zone);
+  out->net = static_cast<std::uint16_t>(net);
+  out->node = static_cast<std::uint16_t>(node);
+  *has_point = false;
+  if (*p == '.') {
+    long point = std::strtol(p + 1, &end, 10);
+    if (end != p + 1) {
+      out->point = static_cast<std::uint16_t>(point);
+      *has_point = true;
+      p = end;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void ConvertControlInfo(const std::string& control, Header* header) {
+  std::string value;
+  if (FindControlLine(control, "INTL", &value)) {
+    Addr dest = header->dest, orig = header->orig;
+    bool dest_point = false, orig_point = false;
+    const char* p = value.c_str();
+    if (ParseAddr(p, &dest, &dest_point) && ParseAddr(p, &orig, &orig_point) &&
+        dest.net == header->dest.net && dest.node == header->dest.node &&
+        orig.net == header->orig.net && orig.node == header->orig.node) {
+      header->dest = dest;
+      header->orig = orig;
+    }
+  }
+  if (FindControlLine(control, "FMPT", &value))
+    header->orig.point = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+  if (FindControlLine(control, "TOPT", &value))
+    header->dest.point = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+}
+
+}  // namespace area

@@ -1,0 +1,104 @@
+// What the Squish and JAM storage engines exchange with the message-base
+// layer: one generic message header, the control block and the text, the
+// error codes of both formats, and the operations of an open area.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace area {
+
+// Error codes shared by both formats (printed as numbers in log lines).
+enum class Code : int {
+  None = 0,
+  BadFile = 2,  // bad or damaged file or header
+  NoSpace = 4,  // a write failed
+  NoEntry = 5,  // no such file or message
+  BadArg = 6,
+  Share = 9,    // the lock could not be had, or a frame is being rewritten
+  BadMsg = 11,  // a free frame where a message should be (Squish)
+  BadName = 13,
+  Limit = 14,  // a 32-bit offset or number would overflow
+};
+inline int Number(Code c) {
+  return static_cast<int>(c);
+}
+
+// Generic attribute bits (the Squish layout): the FTS-0001 word in the low
+// 16 bits, then these.
+inline constexpr std::uint32_t kAttrScanned = 0x00010000;
+inline constexpr std::uint32_t kAttrUid = 0x00020000;
+inline constexpr std::uint32_t kAttrLocked = 0x40000000;
+inline constexpr std::uint32_t kAttrRead = 0x0004;
+
+// Bits that Squish keeps only in the FLAGS control line and JAM also in its
+// attribute word (Header::flags).
+inline constexpr std::uint32_t kFlagDirect = 0x01;
+inline constexpr std::uint32_t kFlagImmediate = 0x02;
+inline constexpr std::uint32_t kFlagKillFile = 0x04;
+inline constexpr std::uint32_t kFlagTruncFile = 0x08;
+inline constexpr std::uint32_t kFlagArchiveSent = 0x10;
+
+// Local wall-clock date and time; all zero means "no date".
+struct DateFields {
+  int year = 0;   // e.g. 2024
+  int month = 0;  // 1..12
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  bool Empty() const { return year == 0 && month == 0 && day == 0; }
+};
+
+struct Addr {
+  std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+struct Header {
+  std::uint32_t attr = 0;
+  std::uint32_t flags = 0;
+  std::string from;     // at most 36 bytes (35 from JAM)
+  std::string to;       // at most 36 bytes
+  std::string subject;  // at most 72 bytes
+  Addr orig;
+  Addr dest;
+  DateFields written;
+  DateFields arrived;
+  std::string ftscDate;  // "DD Mon YY  HH:MM:SS" (Squish only)
+  std::uint32_t replyTo = 0;
+};
+
+struct Message {
+  Header header;
+  std::string control;  // SOH lines back to back, no CR, no NUL
+  std::string text;     // lines ended by CR, no NUL
+};
+
+// One open area. Writes take the area's lock, re-read what they rely on and
+// release the lock before returning.
+class Area {
+ public:
+  virtual ~Area() = default;
+  virtual void Close() = 0;
+  // The highest message number, read afresh from the files; 0 when empty
+  // or unreadable.
+  virtual std::uint32_t HighMsg() = 0;
+  // Looks message n up without reading it: None, NoEntry (absent), or the
+  // damage found.
+  virtual Code Probe(std::uint32_t n) = 0;
+  virtual Code Read(std::uint32_t n, Message* out) = 0;
+  // n == 0 appends; otherwise message n is replaced.
+  virtual Code Write(std::uint32_t n, const Message& msg) = 0;
+  virtual Code Kill(std::uint32_t n) = 0;
+};
+
+// Converts INTL, FMPT and TOPT of a control block into the header's
+// addresses (zones only when the INTL pairs match the header).
+void ConvertControlInfo(const std::string& control, Header* header);
+
+// The text between "prefix" and the next SOH (or the end) of the first piece
+// of control that starts with prefix; false when there is none.
+bool FindControlLine(const std::string& control, const char* prefix, std::string* value);
+
+}  // namespace area

@@ -1,0 +1,50 @@
+// An open JAM area (NAME.jhr, NAME.jdt, NAME.jdx) with native message
+// numbers: lookup, reading, and the append, replace and kill of the format,
+// each inside the byte-0 lock of .jhr and written text first, then header,
+// then index, then the area header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "msgbase/area/area_msg.h"
+#include "msgbase/jam/jam_format.h"
+#include "platform/data_file.h"
+
+namespace jam {
+
+class JamArea : public area::Area {
+ public:
+  static area::Code Open(const std::string& path, bool create, std::unique_ptr<JamArea>* out);
+  // .jhr, .jdt and .jdx exist.
+  static bool Validate(const std::string& path);
+
+  void Close() override;
+  std::uint32_t HighMsg() override;
+  area::Code Probe(std::uint32_t n) override;
+  area::Code Read(std::uint32_t n, area::Message* out) override;
+  area::Code Write(std::uint32_t n, const area::Message& msg) override;
+  area::Code Kill(std::uint32_t n) override;
+
+ private:
+  area::Code ReadAreaHeader();
+  bool WriteAreaHeader();
+  bool Records(std::uint32_t* count) const;
+  area::Code Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const;
+  area::Code Append(const area::Message& msg);
+  area::Code Replace(std::uint32_t n, const area::Message& msg);
+  // Writes text and header at the ends of .jdt and .jhr; the header's
+  // offset in hdr_offset.
+  area::Code Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_offset);
+  bool WriteIndex(std::uint32_t n, const IndexRecord& rec);
+  bool MarkDeleted(std::uint32_t hdr_offset, MsgHeader h);
+
+  platform::DataFile jhr_;
+  platform::DataFile jdt_;
+  platform::DataFile jdx_;
+  AreaHeader header_;
+};
+
+}  // namespace jam

@@ -1,0 +1,116 @@
+// The on-disk records of a JAM area: the 1024-byte area header of .jhr, the
+// 76-byte message header with its subfields, the 8-byte .jdx record, the
+// JAM CRC-32, and the translation between subfields and the generic header
+// with control block and text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/area/area_msg.h"
+
+namespace jam {
+
+inline constexpr std::size_t kAreaHeaderSize = 1024;
+inline constexpr std::size_t kMsgHeaderSize = 76;
+inline constexpr std::size_t kIndexSize = 8;
+inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+inline constexpr std::uint32_t kDeleted = 0x80000000u;
+
+struct AreaHeader {
+  std::uint32_t dateCreated = 0;
+  std::uint32_t modCounter = 1;
+  std::uint32_t activeMsgs = 0;
+  std::uint32_t passwordCrc = kNone;
+  std::uint32_t baseMsgNum = 1;
+  bool signatureOk = true;
+
+  // The first 28 bytes (everything after them is preserved on disk).
+  static constexpr std::size_t kUsedSize = 28;
+  void Decode(const unsigned char* p);
+  void Encode(unsigned char* p) const;  // kUsedSize bytes
+};
+
+struct MsgHeader {
+  bool signatureOk = true;
+  std::uint16_t revision = 1;
+  std::uint32_t subfieldLen = 0;
+  std::uint32_t timesRead = 0;
+  std::uint32_t msgIdCrc = kNone;
+  std::uint32_t replyCrc = kNone;
+  std::uint32_t replyTo = 0;
+  std::uint32_t reply1st = 0;
+  std::uint32_t replyNext = 0;
+  std::uint32_t dateWritten = 0;
+  std::uint32_t dateReceived = 0;
+  std::uint32_t dateProcessed = 0;
+  std::uint32_t messageNumber = 0;
+  std::uint32_t attribute = 0;
+  std::uint32_t attribute2 = 0;
+  std::uint32_t txtOffset = 0;
+  std::uint32_t txtLen = 0;
+  std::uint32_t passwordCrc = kNone;
+  std::uint32_t cost = 0;
+
+  void Decode(const unsigned char* p);
+  void Encode(unsigned char* p) const;
+};
+
+struct IndexRecord {
+  std::uint32_t userCrc = kNone;
+  std::uint32_t hdrOffset = kNone;
+};
+
+struct Subfield {
+  std::uint16_t id = 0;
+  std::string data;
+};
+
+enum SubfieldId : std::uint16_t {
+  kOAddress = 0,
+  kDAddress = 1,
+  kSenderName = 2,
+  kReceiverName = 3,
+  kMsgId = 4,
+  kReplyId = 5,
+  kSubject = 6,
+  kPid = 7,
+  kTrace = 8,
+  kFtsKludge = 2000,
+  kSeenBy2D = 2001,
+  kPath2D = 2002,
+  kFlags = 2003,
+  kTzUtc = 2004,
+};
+
+// CRC-32 of JAM: A-Z lowered, initial 0xFFFFFFFF, no final inversion.
+std::uint32_t Crc(const std::string& text);
+
+// Subfields in stored form; false when one runs past the end.
+bool DecodeSubfields(const unsigned char* p, std::size_t size, std::vector<Subfield>* out);
+std::string EncodeSubfields(const std::vector<Subfield>& subfields);
+
+// What a message becomes on disk: subfields, the .jdt text and the header
+// fields the message decides (CRCs, dates, attribute, reply-to).
+struct Stored {
+  MsgHeader header;
+  std::vector<Subfield> subfields;
+  std::string text;
+};
+Stored FromMessage(const area::Message& msg);
+// The generic message of a stored header, its subfields and .jdt text.
+area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& subfields,
+                        const std::string& text);
+
+// JAM attribute word from the generic one (with the FLAGS-type bits of
+// Header::flags) and back.
+std::uint32_t ToJamAttr(std::uint32_t generic, std::uint32_t flags);
+void FromJamAttr(std::uint32_t jam, std::uint32_t* generic, std::uint32_t* flags);
+
+// Local wall-clock fields counted as if they were UTC, and back.
+std::uint32_t ToJamTime(const area::DateFields& d);
+area::DateFields FromJamTime(std::uint32_t t);
+
+}  // namespace jam

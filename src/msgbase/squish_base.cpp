@@ -1,0 +1,321 @@
+#include "msgbase/squish_base.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "ftn/fts_date.h"
+#include "ftn/own_address.h"
+#include "message/control_lines.h"
+#include "msgbase/jam/jam_area.h"
+#include "msgbase/msgbase_check_points.h"
+#include "msgbase/squish/squish_area.h"
+#include "run/check_point.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+area::DateFields ToFields(std::time_t t) {
+  area::DateFields d;
+  if (t == 0) return d;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
+std::time_t FromFields(const area::DateFields& d) {
+  if (d.Empty()) return 0;
+  std::tm tm{};
+  tm.tm_year = d.year - 1900;
+  tm.tm_mon = d.month - 1;
+  tm.tm_mday = d.day;
+  tm.tm_hour = d.hour;
+  tm.tm_min = d.minute;
+  tm.tm_sec = d.second;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+area::Addr ToAddr(const FtnAddr& a) {
+  return area::Addr{static_cast<std::uint16_t>(ComponentNumber(a.zone)),
+                    static_cast<std::uint16_t>(ComponentNumber(a.net)),
+                    static_cast<std::uint16_t>(ComponentNumber(a.node)),
+                    static_cast<std::uint16_t>(ComponentNumber(a.point))};
+}
+
+FtnAddr FromAddr(const area::Addr& a) {
+  return FtnAddr(a.zone, a.net, a.node, a.point);
+}
+
+// A kludge or tail line as stored: name, space, value, without CR.
+void AppendLine(const Kludge& k, std::string* out) {
+  if (k.Deleted()) return;
+  std::string line = *k.name;
+  if (k.value && !k.value->empty()) {
+    if (!line.empty()) line += ' ';
+    line += *k.value;
+  }
+  for (char c : line)
+    if (c != '\r') out->push_back(c);
+}
+
+}  // namespace
+
+area::Message ToAreaMessage(cMSG& msg) {
+  area::Message out;
+  area::Header& h = out.header;
+  h.from = msg.FromName();
+  h.to = msg.ToName();
+  h.subject = msg.Subject();
+  h.ftscDate = FtsDateText(msg.date);
+  h.written = ToFields(msg.date);
+  h.arrived = ToFields(std::time(nullptr));
+  h.orig = ToAddr(msg.fromAddr);
+  h.dest = ToAddr(msg.toAddr);
+  h.attr = msg.ToFtsAttr();
+  if (msg.Has(cMSG::Scn)) h.attr |= area::kAttrScanned;
+  if (msg.Has(cMSG::Lok)) h.attr |= area::kAttrLocked;
+  h.replyTo = msg.replyTo;
+  NormalizeKludges(msg);
+  for (const Kludge& k : msg.kludges) AppendLine(k, &out.control);
+  if (!msg.Has(cMSG::Empty) && msg.body) {
+    out.text = *msg.body;
+    if (!out.text.empty() && out.text.back() != '\r' && out.text.back() != '\n') {
+      const char last = out.text.back();
+      Log.Start(105) << "MSGAPI::WriteOneMsg: last char == '" << static_cast<int>(last) << "'("
+                     << last << ") " << '\n';
+      Log.Start(105) << "MSGAPI::WriteOneMsg: Add tail newline. " << '\n';
+      out.text += '\r';
+    }
+  }
+  for (const Kludge& k : msg.vias) {
+    if (k.Deleted()) continue;
+    AppendLine(k, &out.text);
+    out.text += '\r';
+  }
+  Log.Start(105) << "BodyLen: " << out.text.size() << '\n';
+  return out;
+}
+
+void FromAreaMessage(const area::Message& in, cMSG& msg) {
+  area::Header h = in.header;
+  area::ConvertControlInfo(in.control, &h);
+  msg.SetFromName(h.from);
+  msg.SetToName(h.to);
+  msg.SetSubject(h.subject);
+  msg.date = FromFields(h.written);
+  msg.fromAddr = FromAddr(h.orig);
+  msg.toAddr = FromAddr(h.dest);
+  if (Cfg.UseOwnZone) {
+    if (h.orig.zone == 0) FillOwnZone(msg.fromAddr);
+    if (h.dest.zone == 0) FillOwnZone(msg.toAddr);
+  }
+  msg.FromFtsAttr(static_cast<std::uint16_t>(h.attr & 0xFFFF));
+  if (h.attr & area::kAttrScanned) msg.attr |= cMSG::Scn;
+  if (h.attr & area::kAttrLocked) msg.attr |= cMSG::Lok;
+  msg.replyTo = h.replyTo;
+  // Text before the first SOH is one more control line (an "AREA:" line).
+  std::size_t pos = 0;
+  while (pos < in.control.size()) {
+    std::size_t end = in.control.find('\x01', pos + 1);
+    if (end == std::string::npos) end = in.control.size();
+    const std::string piece = in.control.substr(pos, end - pos);
+    const char* cursor = piece.c_str();
+    if (!piece.empty()) ParseKludgeLine(msg, cursor);
+    pos = end;
+  }
+  ParseText(msg, in.text.c_str());
+  if (h.dest.net == 0 && h.dest.node == 0) msg.toAddr = ChooseAka(msg.fromAddr);
+}
+
+// ------------------------------------------------------------ the base
+
+area::Code SQUISH::OpenArea(const std::string& name, bool create) {
+  const std::string path = name.substr(1);
+  area_.reset();
+  area::Code code;
+  if (prefix_ == '$') {
+    std::unique_ptr<squish::SquishArea> a;
+    code = squish::SquishArea::Open(path, create, &a);
+    area_ = std::move(a);
+  } else {
+    std::unique_ptr<jam::JamArea> a;
+    code = jam::JamArea::Open(path, create, &a);
+    area_ = std::move(a);
+  }
+  return code;
+}
+
+void SQUISH::Reset() {
+  name_.reset();
+  if (area_) area_->Close();
+  area_.reset();
+  MsgNum_ = 0;
+  tMsgNum_ = 0;
+  deleted_ = false;
+  walkEnd_ = 0;
+  lastWritten_ = 0;
+}
+
+int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
+  Reset();
+  if (name.empty() || (name[0] != '$' && name[0] != '@')) return 0;
+  code_ = area::Code::None;
+  const bool create = Cfg.CreateMissingBase;
+  errno = 0;
+  code_ = OpenArea(name, create);
+  if (code_ != area::Code::None) {
+    Log.Start(105) << (create ? "SQUISH.Set: Unable to create message base '"
+                              : "SQUISH.Set: Unable to open message base '")
+                   << name << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
+    area_.reset();
+    return 0;
+  }
+  area_->Close();
+  area_.reset();
+  const std::string path = name.substr(1);
+  const bool valid =
+      name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
+  if (!valid) return 0;
+  name_ = name;
+  return 1;
+}
+
+int SQUISH::Open() {
+  if (!name_) return 0;
+  errno = 0;
+  code_ = OpenArea(*name_, false);
+  if (code_ != area::Code::None) {
+    Log.Start(100) << "SQUISH.Open: Unable to open message base '" << *name_
+                   << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
+    area_.reset();
+    return 0;
+  }
+  return 1;
+}
+
+void SQUISH::Close() {
+  if (area_) area_->Close();
+  area_.reset();
+}
+
+std::string SQUISH::MsgName() {
+  return name_.value_or("") + "#" + std::to_string(tMsgNum_) + "(" + std::to_string(MsgNum_) + ")";
+}
+
+int SQUISH::Rewind() {
+  if (!area_) return 0;
+  SetCheckPoint(kCpMsgRewind);
+  const std::uint32_t high = area_->HighMsg();
+  Log.Start(105) << "-------- Rewind base --------" << '\n';
+  Log.Start(105) << "Base name: " << name_.value_or("") << '\n';
+  Log.Start(105) << "High message number: " << high << '\n';
+  if (high == 0) return 0;
+  MsgNum_ = 0;
+  tMsgNum_ = 0;
+  deleted_ = false;
+  walkEnd_ = 0;
+  return Next();
+}
+
+int SQUISH::Next() {
+  Log.Start(105) << "(1) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
+  if (!area_) return 0;
+  if (deleted_)
+    deleted_ = false;
+  else
+    ++MsgNum_;
+  ++tMsgNum_;
+  // The highest number is read once per step; absent numbers are skipped.
+  std::uint32_t high = area_->HighMsg();
+  if (walkEnd_ != 0 && walkEnd_ < high) high = walkEnd_;
+  for (;;) {
+    if (MsgNum_ == 0 || MsgNum_ > high) return 0;
+    Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_
+                   << '\n';
+    const area::Code code = area_->Probe(MsgNum_);
+    if (code != area::Code::NoEntry) {
+      code_ = code;
+      return 1;
+    }
+    ++MsgNum_;
+  }
+}
+
+ReadResult SQUISH::ReadMsg(cMSG& msg) {
+  if (!area_) return ReadResult::Damaged;
+  SetCheckPoint(kCpMsgRead);
+  Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgRead << '\n';
+  area::Message in;
+  errno = 0;
+  code_ = area_->Read(MsgNum_, &in);
+  if (code_ != area::Code::None) {
+    Log.Start(105) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
+                   << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
+    errno = 0;
+    // A frame another program is rewriting is busy, not damaged.
+    return code_ == area::Code::Share ? ReadResult::Locked : ReadResult::Damaged;
+  }
+  SetCheckPoint(kCpMsgReadText);
+  Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgReadText << '\n';
+  msg.Clear();
+  Log.Start(105) << "MSGAPI::ReadMsg BodyLen == " << in.text.size() << '\n';
+  Log.Start(105) << "MSGAPI::ReadMsg Body == " << in.text << '\n';
+  FromAreaMessage(in, msg);
+  Log.Start(105) << "MSGAPI::ReadMsg FromAddr == " << msg.fromAddr.Text() << '\n';
+  Log.Start(105) << "MSGAPI::ReadMsg ToAddr   == " << msg.toAddr.Text() << '\n';
+  return ReadResult::Read;
+}
+
+void SQUISH::FreezeWalk() {
+  walkEnd_ = area_ ? area_->HighMsg() : 0;
+}
+
+int SQUISH::Kill(std::uint32_t n) {
+  errno = 0;
+  code_ = area_->Kill(n);
+  if (code_ != area::Code::None) return 0;
+  if (prefix_ == '$' && walkEnd_ != 0) --walkEnd_;
+  if (prefix_ == '$' && lastWritten_ > n) --lastWritten_;
+  return 1;
+}
+
+int SQUISH::DeleteMsgNumber(std::uint32_t number) {
+  if (!area_) return 0;
+  if (!Kill(number)) return code_ == area::Code::NoEntry ? 1 : 0;
+  // The walk stays on its message, which a Squish kill below it renumbers.
+  if (number == MsgNum_)
+    deleted_ = true;
+  else if (prefix_ == '$' && number < MsgNum_)
+    --MsgNum_;
+  return 1;
+}
+
+int SQUISH::DeleteMsg() {
+  if (!area_) return 0;
+  SetCheckPoint(kCpMsgDelete);
+  Kill(MsgNum_);
+  if (code_ != area::Code::None) {
+    Log.Start(105) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
+                   << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
+    return 0;
+  }
+  deleted_ = true;
+  return 1;
+}
+
+int SQUISH::WriteOneMsg(std::uint32_t n, cMSG& msg) {
+  if (!area_) return 0;
+  SetCheckPoint(kCpMsgWrite);
+  const area::Message out = ToAreaMessage(msg);
+  code_ = area_->Write(n, out);
+  if (code_ != area::Code::None) return 0;
+  if (n == 0) lastWritten_ = area_->HighMsg();
+  return 1;
+}

@@ -1,0 +1,65 @@
+// Squish ("$" names) and JAM ("@" names) areas as a message base: the
+// cursor over message numbers, the mapping between the areas' generic
+// header with control block and text and a cMSG, and the log lines of both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "msgbase/area/area_msg.h"
+#include "msgbase/msg_base.h"
+
+class SQUISH : public MsgBase {
+ public:
+  // prefix: '$' Squish, '@' JAM.
+  explicit SQUISH(char prefix) : prefix_(prefix) {}
+  ~SQUISH() override { Reset(); }
+
+  int Rewind() override;
+  int Set(const std::string& name, SetPurpose purpose) override;
+  int Next() override;
+  void FreezeWalk() override;
+  ReadResult ReadMsg(cMSG& msg) override;
+  int RewriteMsg(cMSG& msg) override { return WriteOneMsg(MsgNum_, msg); }
+  int DeleteMsg() override;
+  bool HasCurrent() override { return !deleted_; }
+  int WriteNewMsg(cMSG& msg) override { return WriteOneMsg(0, msg); }
+  std::uint32_t LastWrittenNumber() override { return lastWritten_; }
+  int DeleteMsgNumber(std::uint32_t number) override;
+  void Reset() override;
+  std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
+  int WriteRawMsg(const RawMsg&) override { return 0; }
+  std::string MsgName() override;
+  std::string BaseName() override { return name_.value_or(""); }
+  int Renumber() override { return 1; }
+  int CheckWritable() override { return 1; }
+  int CheckScannable() override { return 1; }
+  int Open() override;
+  void Close() override;
+
+  std::uint32_t MsgNum() const { return MsgNum_; }
+
+ private:
+  // Opens the area of name (with its prefix); create makes a missing one.
+  area::Code OpenArea(const std::string& name, bool create);
+  int WriteOneMsg(std::uint32_t n, cMSG& msg);
+  // Kills message n; a Squish kill moves the later numbers down by one.
+  int Kill(std::uint32_t n);
+
+  char prefix_;
+  std::unique_ptr<area::Area> area_;
+  std::optional<std::string> name_;
+  std::uint32_t MsgNum_ = 0;
+  std::uint32_t tMsgNum_ = 0;
+  bool deleted_ = false;
+  std::uint32_t walkEnd_ = 0;           // FreezeWalk's last number; 0: not frozen
+  std::uint32_t lastWritten_ = 0;       // number of the last new message
+  area::Code code_ = area::Code::None;  // the last error code
+};
+
+// The generic header, control block and text of msg, as written to an area.
+area::Message ToAreaMessage(cMSG& msg);
+// Fills a cleared msg from a message read from an area.
+void FromAreaMessage(const area::Message& in, cMSG& msg);

@@ -1,0 +1,49 @@
+// A binary file read and written at explicit offsets, with the byte-0 write
+// lock that message-base tools use to take turns (Squish .sqd, JAM .jhr).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class DataFile {
+ public:
+  DataFile() = default;
+  ~DataFile() { Close(); }
+  DataFile(const DataFile&) = delete;
+  DataFile& operator=(const DataFile&) = delete;
+
+  // Opens an existing regular file for reading and writing; false with errno.
+  bool Open(const std::string& path);
+  // Creates the file only when it does not exist (mode under the umask).
+  bool Create(const std::string& path, unsigned mode);
+  bool IsOpen() const { return fd_ >= 0; }
+  void Close();
+
+  // Exactly n bytes at offset; false on a short read or an error.
+  bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const;
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
+  bool Size(std::uint64_t* size) const;
+  bool Truncate(std::uint64_t size);
+
+  // Write lock on byte 0 (an open-file-description lock, which other
+  // processes' POSIX locks respect). Retried every 100 ms up to LockWait();
+  // false when another process still holds it.
+  bool LockByteZero();
+  void UnlockByteZero();
+
+ private:
+  int fd_ = -1;
+};
+
+// How long LockByteZero waits for another holder, in milliseconds (30 s by
+// default).
+int LockWait();
+void SetLockWait(int milliseconds);
+
+// Creates every missing directory of path (which names a directory).
+bool MakeDirectories(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,110 @@
+// Squish ("$") and JAM ("@") bases with the real binary: netmail copied
+// from *.MSG into JAM, moved from JAM into Squish, rewritten there and
+// routed from it gives the same packets as routing from *.MSG.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+
+#include "e2e/msg_file.h"
+#include "msgbase/squish_base.h"
+#include "run/log_stream.h"
+#include "support/file_util.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Local netmails from the node's sysop: to a node, another node and a point.
+std::vector<MsgSpec> Mails() {
+  MsgSpec a{.from_name = "Sysop", .to_name = "Node Two", .subject = "Hello", .from = "2:5020/1",
+            .to = "2:5020/2", .attr = kAttrPvt | kAttrLocal, .date = 952265110};
+  MsgSpec b = a, c = a;
+  b.to = "2:5020/3";
+  b.subject = "second";
+  c.to = "2:5020/2.7";
+  c.subject = "to a point";
+  return {a, b, c};
+}
+
+// Every packet of the outbound, name and messages, our Via lines and the
+// MSGID serials and the packet header (time of creation) left out.
+Lines Packets(const std::string& node) {
+  Lines out;
+  const std::string outbound = node + "/outbound";
+  if (!std::filesystem::exists(outbound)) return out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(outbound)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = ReadFile(e.path().string());
+    out.push_back(std::filesystem::relative(e.path(), node).string() + ": " +
+                  std::regex_replace(bytes.substr(std::min<std::size_t>(58, bytes.size())),
+                                     std::regex("\x01(Via|MSGID:) [^\r]*\r"), ""));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Subjects of a Squish or JAM area, read with the project's own base.
+Lines Subjects(const std::string& name) {
+  Lines out;
+  SQUISH base(name[0]);
+  if (base.Set(name, ForScan) != 1 || base.Open() != 1) return out;
+  for (int more = base.Rewind(); more == 1; more = base.Next()) {
+    cMSG m;
+    if (base.ReadMsg(m) == ReadResult::Read) out.push_back(m.Subject());
+  }
+  base.Close();
+  return out;
+}
+
+TEST(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  Log.SetScreen(quiet);
+  const std::string head =
+      "Address: 2:5020/1\nLogFile: \"velkor.log\"\nOutbound: \"outbound\"\nCreateMissingBase\n";
+  const std::string route = "Mask: * * * * * *\nAction: Route Crash %\n";
+
+  // Reference: routed straight from *.MSG.
+  TempDir plain;
+  WriteMsgs(plain / "netmail", Mails());
+  WriteFile(plain / "velkor.cfg", head + "ScanDir: \"netmail\"\n" + route);
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {plain.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const Lines expected = Packets(plain.path());
+  ASSERT_EQ(expected.size(), 3u);
+
+  // The same messages copied into a JAM and a Squish area, moved from JAM
+  // into a second Squish area, and rewritten in the Squish area.
+  TempDir node;
+  WriteMsgs(node / "netmail", Mails());
+  WriteFile(node / "velkor.cfg",
+            head + "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Copy \"@jam/netmail\"\n" +
+                "Action: Copy \"$squish/netmail\"\n" +
+                "ScanDir: \"@jam/netmail\"\nMask: * * * * * *\nAction: Move \"$squish/moved\"\n" +
+                "ScanDir: \"$squish/netmail\"\nMask: * * * * \"second\" *\n" +
+                "Action: Rewrite * * * * \"second, rewritten\" *\n");
+  r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(MsgNames(node / "netmail").size(), 3u);
+  EXPECT_EQ(Subjects("@" + node / "jam/netmail"), Lines{});
+  EXPECT_EQ(Subjects("$" + node / "squish/moved"), (Lines{"Hello", "second", "to a point"}));
+  EXPECT_EQ(Subjects("$" + node / "squish/netmail"),
+            (Lines{"Hello", "second, rewritten", "to a point"}));
+
+  // Then the Squish area is routed, the rewritten subject put back first.
+  WriteFile(node / "velkor.cfg", head +
+                                     "ScanDir: \"$squish/netmail\"\nMask: * * * * \"second*\" *\n" +
+                                     "Action: Rewrite * * * * \"second\" *\n" +
+                                     "ScanDir: \"$squish/netmail\"\n" + route);
+  r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(Packets(node.path()), expected);
+  EXPECT_EQ(Subjects("$" + node / "squish/netmail"), Lines{}) << "KillRoutedMessage default";
+  Log.SetScreen(stdout);
+  std::fclose(quiet);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The Squish engine: its records on the bytes of a real area, the area
+// operations, the lock, and the SQUISH base over it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "area_dump.h"
+#include "ftn/own_address.h"
+#include "msgbase/msg_base.h"
+#include "msgbase/squish/squish_area.h"
+#include "msgbase/squish/squish_format.h"
+#include "platform/data_file.h"
+#include "platform/little_endian.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+#include "support/file_util.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+#ifndef VELKOR_SHARED_DIR
+#error "VELKOR_SHARED_DIR must be defined"
+#endif
+
+namespace {
+
+using area::Code;
+using squish::SquishArea;
+
+const std::string kReal = std::string(VELKOR_SHARED_DIR) + "/data/real/squish/ru.linux.chainik";
+
+const unsigned char* Bytes(const std::string& s, std::size_t off = 0) {
+  return reinterpret_cast<const unsigned char*>(s.data()) + off;
+}
+
+TEST(SquishFormatTest, RecordsOfTheRealAreaDecodeAndEncodeByteForByte) {
+  const std::string sqd = ReadFile(kReal + ".sqd");
+  const std::string sqi = ReadFile(kReal + ".sqi");
+  ASSERT_GE(sqd.size(), 256u + 28 + 238);
+  squish::BaseHeader base;
+  base.Decode(Bytes(sqd));
+  EXPECT_TRUE(base.Valid());
+  EXPECT_EQ(base.numMsg, 1834u);
+  EXPECT_EQ(base.uid, 1835u);
+  EXPECT_EQ(base.beginFrame, 256u);
+  EXPECT_EQ(base.endFrame, sqd.size());
+  unsigned char again[256];
+  base.Encode(again);
+  EXPECT_EQ(std::memcmp(again, sqd.data(), 256), 0);
+
+  squish::FrameHeader frame;
+  frame.Decode(Bytes(sqd, 256));
+  EXPECT_EQ(frame.id, squish::kFrameId);
+  EXPECT_EQ(frame.prevFrame, 0u);
+  EXPECT_EQ(frame.frameLength, frame.msgLength);
+  unsigned char frame_again[28];
+  frame.Encode(frame_again);
+  EXPECT_EQ(std::memcmp(frame_again, sqd.data() + 256, 28), 0);
+
+  area::Header h;
+  std::uint32_t umsgid = 0;
+  squish::DecodeMsgHeader(Bytes(sqd, 256 + 28), &h, &umsgid);
+  EXPECT_EQ(umsgid, 1u);
+  EXPECT_EQ(h.from, "Denis Chernayev");
+  EXPECT_EQ(h.to, "Kostya Pakhomov");
+  EXPECT_EQ(AddrText(h.orig), "2:5030/830.57");
+  EXPECT_EQ(AddrText(h.dest), "2:5020/9696.0");
+  EXPECT_EQ(DateText(h.written), "2012-04-19T19:51:02");
+  EXPECT_EQ(h.ftscDate, "19 Apr 12  19:51:02");
+  // Encoding the decoded header gives the stored bytes back.
+  unsigned char header_again[238];
+  squish::EncodeMsgHeader(h, umsgid, header_again);
+  EXPECT_EQ(std::memcmp(header_again, sqd.data() + 256 + 28, 238), 0);
+
+  squish::IndexRecord rec;
+  rec.Decode(Bytes(sqi));
+  EXPECT_EQ(rec.ofs, 256u);
+  EXPECT_EQ(rec.umsgid, 1u);
+  EXPECT_EQ(rec.hash, squish::IndexHash(h));
+}
+
+TEST(SquishFormatTest, HashAndStampMatchTheStoredValues) {
+  const struct {
+    std::string name;
+    std::uint32_t hash;
+  } hashes[] = {
+      {"All", 0x682C},
+      {"Kostya Pakhomov", 0x70C08876},
+      {"Rinat H. Sadretdinow", 0x4CFC10E7},
+      {"\x8D\xA8\xAA\xAE\xAB\xA0\xA9\x20\x91\xA8\xAC\xAE\xAD\xAE\xA2", 0x40C8D0C2},
+  };
+  for (const auto& c : hashes) EXPECT_EQ(squish::NameHash(c.name), c.hash) << c.name;
+  area::Header read;
+  read.to = "All";
+  read.attr = area::kAttrRead;
+  EXPECT_EQ(squish::IndexHash(read), 0x8000682Cu);
+
+  const unsigned char stamp[] = {0x93, 0x40, 0x61, 0x9E};
+  const area::DateFields d = squish::FromStamp(le::Get32(stamp));
+  EXPECT_EQ(DateText(d), "2012-04-19T19:51:02");
+  EXPECT_EQ(squish::ToStamp(d), le::Get32(stamp));
+  // Odd seconds fall to the even second below; 0 is "no date".
+  area::DateFields odd = d;
+  odd.second = 3;
+  EXPECT_EQ(squish::FromStamp(squish::ToStamp(odd)).second, 2);
+  EXPECT_EQ(squish::ToStamp(area::DateFields{}), 0u);
+  EXPECT_TRUE(squish::FromStamp(0).Empty());
+}
+
+class SquishAreaTest : public testing::Test {
+ protected:
+  void SetUp() override { platform::SetLockWait(300); }
+  void TearDown() override { platform::SetLockWait(30000); }
+  std::string Path() const { return tmp_ / "sub/dir/area"; }
+  static area::Message Msg(const std::string& subject, std::size_t text_size = 10) {
+    area::Message m;
+    m.header.from = "From";
+    m.header.to = "To";
+    m.header.subject = subject;
+    m.control = "\x01MSGID: 2:5020/1 1";
+    m.text = std::string(text_size, 'x') + "\r";
+    return m;
+  }
+  std::unique_ptr<SquishArea> Create() {
+    std::unique_ptr<SquishArea> a;
+    EXPECT_EQ(SquishArea::Open(Path(), true, &a), Code::None);
+    return a;
+  }
+  TempDir tmp_;
+};
+
+TEST_F(SquishAreaTest, MissingAreaIsCreatedOnlyWhenAsked) {
+  std::unique_ptr<SquishArea> a;
+  EXPECT_EQ(SquishArea::Open(Path(), false, &a), Code::NoEntry);
+  EXPECT_FALSE(SquishArea::Validate(Path()));
+  a = Create();
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(SquishArea::Validate(Path()));
+  EXPECT_EQ(ReadFile(Path() + ".sqd").size(), 256u);
+  EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 0u);
+  EXPECT_EQ(a->HighMsg(), 0u);
+  EXPECT_EQ(a->Probe(1), Code::NoEntry);
+  // A half area (one file missing) is never overwritten.
+  a.reset();
+  std::remove((Path() + ".sqi").c_str());
+  EXPECT_NE(SquishArea::Open(Path(), true, &a), Code::None);
+  EXPECT_EQ(ReadFile(Path() + ".sqd").size(), 256u);
+}
+
+TEST_F(SquishAreaTest, KillRenumbersAndFreedFramesAreReused) {
+  auto a = Create();
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  const std::size_t size = ReadFile(Path() + ".sqd").size();
+  ASSERT_EQ(a->Kill(2), Code::None);
+  EXPECT_EQ(a->HighMsg(), 2u);
+  area::Message m;
+  ASSERT_EQ(a->Read(2, &m), Code::None);
+  EXPECT_EQ(m.header.subject, "three");
+  EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 24u);
+  // The freed frame takes the next message of the same size.
+  ASSERT_EQ(a->Write(0, Msg("four")), Code::None);
+  EXPECT_EQ(ReadFile(Path() + ".sqd").size(), size);
+  // A replace that fits stays in place; a larger one moves to the end.
+  ASSERT_EQ(a->Write(1, Msg("one, short", 5)), Code::None);
+  EXPECT_EQ(ReadFile(Path() + ".sqd").size(), size);
+  ASSERT_EQ(a->Write(1, Msg("one, long", 500)), Code::None);
+  EXPECT_GT(ReadFile(Path() + ".sqd").size(), size);
+  std::vector<std::string> subjects;
+  for (std::uint32_t n = 1; n <= a->HighMsg(); ++n) {
+    ASSERT_EQ(a->Read(n, &m), Code::None);
+    subjects.push_back(m.header.subject);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"one, long", "three", "four"}));
+  EXPECT_EQ(m.control, "\x01MSGID: 2:5020/1 1");
+  EXPECT_EQ(m.text, std::string(10, 'x') + "\r");
+}
+
+TEST_F(SquishAreaTest, DamageIsReportedPerMessage) {
+  auto a = Create();
+  for (const char* s : {"one", "two"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  const std::string sqi = ReadFile(Path() + ".sqi");
+  const std::uint32_t second = le::Get32(Bytes(sqi, 12));
+  platform::DataFile f;
+  ASSERT_TRUE(f.Open(Path() + ".sqd"));
+  const struct {
+    std::uint32_t offset;
+    unsigned char byte;
+    Code code;
+  } cases[] = {
+      {second, 0x00, Code::BadFile},   // frame id broken
+      {second + 24, 3, Code::Share},   // frame being rewritten elsewhere
+      {second + 24, 1, Code::BadMsg},  // a free frame in the index
+  };
+  for (const auto& c : cases) {
+    unsigned char saved;
+    ASSERT_TRUE(f.ReadAt(c.offset, &saved, 1));
+    ASSERT_TRUE(f.WriteAt(c.offset, &c.byte, 1));
+    area::Message m;
+    EXPECT_EQ(a->Read(2, &m), c.code);
+    EXPECT_EQ(a->Read(1, &m), Code::None);
+    ASSERT_TRUE(f.WriteAt(c.offset, &saved, 1));
+  }
+  // An index slot still being created is an absent number.
+  platform::DataFile idx;
+  ASSERT_TRUE(idx.Open(Path() + ".sqi"));
+  const unsigned char zero[4] = {};
+  ASSERT_TRUE(idx.WriteAt(12, zero, 4));
+  EXPECT_EQ(a->Probe(2), Code::NoEntry);
+}
+
+// A second process holds the byte-0 lock of .sqd while we try to write.
+TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
+  auto a = Create();
+  ASSERT_EQ(a->Write(0, Msg("one")), Code::None);
+  const std::string before_sqd = ReadFile(Path() + ".sqd");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open((Path() + ".sqd").c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_len = 1;
+    fcntl(fd, F_SETLK, &lock);
+    (void)write(ready[1], "x", 1);
+    sleep(5);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  EXPECT_EQ(a->Write(0, Msg("two")), Code::Share);
+  EXPECT_EQ(a->Kill(1), Code::Share);
+  EXPECT_EQ(ReadFile(Path() + ".sqd"), before_sqd);
+  // Readers never wait for the lock.
+  area::Message m;
+  EXPECT_EQ(a->Read(1, &m), Code::None);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  // Released: the write goes through.
+  EXPECT_EQ(a->Write(0, Msg("two")), Code::None);
+  EXPECT_EQ(a->HighMsg(), 2u);
+}
+
+TEST_F(SquishAreaTest, MaxMsgRemovesTheOldestAfterSkipMsg) {
+  auto a = Create();
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  platform::DataFile f;
+  ASSERT_TRUE(f.Open(Path() + ".sqd"));
+  unsigned char v[4];
+  le::Put32(v, 3);
+  ASSERT_TRUE(f.WriteAt(124, v, 4));  // max_msg
+  le::Put32(v, 1);
+  ASSERT_TRUE(f.WriteAt(12, v, 4));  // skip_msg
+  ASSERT_EQ(a->Write(0, Msg("four")), Code::None);
+  std::vector<std::string> subjects;
+  area::Message m;
+  for (std::uint32_t n = 1; n <= a->HighMsg(); ++n) {
+    ASSERT_EQ(a->Read(n, &m), Code::None);
+    subjects.push_back(m.header.subject);
+  }
+  EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "four"}));
+}
+
+// The SQUISH base over the engine: the edge cases of the scan.
+class SquishBaseTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ClearOwnAddresses();
+    std::string error;
+    ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    ResetSettings();
+    ClearOwnAddresses();
+  }
+  TempDir tmp_;
+};
+
+TEST_F(SquishBaseTest, MissingAreaIsAConfigurationFailureWithoutCreateMissingBase) {
+  for (const char* prefix : {"$", "@"}) {
+    SCOPED_TRACE(prefix);
+    const std::string name = prefix + (tmp_ / "missing/area");
+    std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+    ASSERT_NE(base, nullptr);
+    LogCapture log(5);
+    Cfg.CreateMissingBase = false;
+    EXPECT_EQ(base->Set(name, ForScan), 0);
+    EXPECT_NE(log.Screen().find("SQUISH.Set: Unable to open message base '" + name + "', code: "),
+              std::string::npos);
+    Cfg.CreateMissingBase = true;
+    EXPECT_EQ(base->Set(name, ForScan), 1);
+    EXPECT_EQ(base->BaseName(), name);
+    ASSERT_EQ(base->Open(), 1);
+    EXPECT_EQ(base->Rewind(), 0);
+    EXPECT_NE(log.Screen().find("High message number: 0"), std::string::npos);
+    base->Close();
+  }
+}
+
+TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNumber) {
+  Cfg.CreateMissingBase = true;
+  for (const char* prefix : {"$", "@"}) {
+    SCOPED_TRACE(prefix);
+    const std::string name = prefix + (tmp_ / (std::string("zero") + (*prefix == '$' ? "s" : "j")));
+    std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+    ASSERT_EQ(base->Set(name, ForScan), 1);
+    ASSERT_EQ(base->Open(), 1);
+    cMSG m;
+    m.SetFromName("A");
+    m.SetToName("B");
+    m.SetSubject("zero");
+    m.fromAddr = FtnAddr::FromText("2:5020/1");
+    m.toAddr = FtnAddr(0, 0, 0, 0);
+    m.SetBody("x\r");
+    ASSERT_EQ(base->WriteNewMsg(m), 1);
+    ASSERT_EQ(base->Rewind(), 1);
+    EXPECT_EQ(base->MsgName(), name + "#1(1)");
+    cMSG in;
+    ASSERT_EQ(base->ReadMsg(in), ReadResult::Read);
+    EXPECT_EQ(in.toAddr.Text(), "2:5020/1");
+    EXPECT_EQ(base->ReadRawMsg(), nullptr);
+    EXPECT_EQ(base->WriteRawMsg(RawMsg{}), 0);
+    base->Close();
+  }
+}
+
+}  // namespace
