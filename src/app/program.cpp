@@ -20,6 +20,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
@@ -143,3 +144,11 @@ int VelkorMain(int argc, char** argv) {
   ScanAll();
   return 0;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::App, [] {
+  StartTime = RunStartTime{};
+  UnpackOutbound = false;
+  ConfigFileName.clear();
+});
+}  // namespace

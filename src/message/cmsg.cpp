@@ -6,6 +6,7 @@
 #include "ftn/fts_date.h"
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -280,3 +281,8 @@ std::uint32_t NextMsgIdSerial() {
   std::uint32_t now = static_cast<std::uint32_t>(std::time(nullptr));
   return now * 8u + msg_id_counter++;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Message, [] { msg_id_counter = 0; });
+}  // namespace

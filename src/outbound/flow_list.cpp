@@ -12,6 +12,7 @@
 #include "run/ascii_case.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -134,3 +135,7 @@ const std::vector<std::string>& FlowList::Lines() {
 void FlowList::Drop() {
   g_lines.reset();
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, FlowList::Drop);
+}  // namespace

@@ -22,6 +22,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -341,3 +342,7 @@ OpenResult PKT::Poll(Flavour flavour) {
   Close();
   return closed ? OpenDone : OpenError;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, ReleaseHeldFlags);
+}  // namespace

@@ -11,6 +11,7 @@
 #include "rules/rules_check_points.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 IndBiList<ScanDir> ScanDirList;
@@ -285,3 +286,10 @@ ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message) {
   }
   return ActionsResult::Done;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, [] {
+  ClearScanDirs();
+  unpack_function = nullptr;
+});
+}  // namespace

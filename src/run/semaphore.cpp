@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -50,3 +51,7 @@ void ReleaseSemaphore() {
   if (Cfg.SemaphoreFile) std::remove(Cfg.SemaphoreFile->c_str());
   held = false;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { held = false; });
+}  // namespace

@@ -17,6 +17,7 @@
 #include "nodelist/node_lists.h"
 #include "platform/charset.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -27,16 +28,12 @@ class ComposeTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
+    ResetRunState();
     capture_.emplace(9, LogPath());
   }
   void TearDown() override {
     capture_.reset();
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
+    ResetRunState();
   }
 
   std::string LogPath() const { return tmp_ / "test.log"; }

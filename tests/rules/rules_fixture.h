@@ -25,6 +25,7 @@
 #include "rules/rules_clock.h"
 #include "rules/scan_dir.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
 #include "support/file_util.h"
@@ -68,23 +69,13 @@ class RulesTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    Reset();
+    ResetRunState();
     SetRulesNow(kNow);
     capture_.emplace(9, LogPath());
   }
   void TearDown() override {
     capture_.reset();
-    Reset();
-    ClearRulesNow();
-  }
-  static void Reset() {
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
-    ClearScanDirs();
-    BadBase.reset();
-    TempMailBase.reset();
-    LastTime = 0;
+    ResetRunState();
   }
 
   std::string LogPath() const { return tmp_ / "test.log"; }

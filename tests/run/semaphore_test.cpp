@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -16,10 +17,10 @@ namespace {
 
 class SemaphoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override {
     ReleaseSemaphore();
-    ResetSettings();
+    ResetRunState();
   }
   std::string Screen() { return capture_.Screen(); }
   TempDir dir_;
