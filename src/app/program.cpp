@@ -90,12 +90,11 @@ int Init() {
   return 1;
 }
 
-int ScanAll() {
+void ScanAll() {
   SetCheckPoint(kCpScanAll);
   for (ScanDir& dir : ScanDirList) {
     if (!ScanBase(dir)) break;
   }
-  return 0;
 }
 
 void Shutdown() {

@@ -266,11 +266,11 @@ int ScanBase(ScanDir& dir) {
 int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
   SetCheckPoint(kCpApplyDoLists);
   for (DoList& list : dir.DoLists) {
-    int r = EvalMasks(list, message);
-    if (r == 3) continue;
+    const MasksResult r = EvalMasks(list, message);
+    if (r == MasksResult::NoMatch) continue;
     const ActionsResult done = RunActions(list, base, message);
     if (done == ActionsResult::Failed) return 0;
-    if (done == ActionsResult::Replaced || r == 2) break;
+    if (done == ActionsResult::Replaced || r == MasksResult::MatchedStop) break;
   }
   return 1;
 }

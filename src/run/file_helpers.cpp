@@ -68,7 +68,7 @@ std::string StatPath(std::string_view path) {
 
 bool FileNameMatch(std::string_view name, std::string_view pattern) {
   if (pattern == "*") return true;
-  return WildMatch(AsciiUpperCopy(name), AsciiUpperCopy(pattern)) == 1;
+  return WildMatch(AsciiUpperCopy(name), AsciiUpperCopy(pattern)) == WildResult::Match;
 }
 
 bool AllDigits(std::string_view text) {
