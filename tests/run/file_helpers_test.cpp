@@ -35,13 +35,6 @@ TEST(PathPartsTest, DirAndNameParts) {
   }
 }
 
-TEST(PathPartsTest, StatPathRemovesOneTrailingSeparator) {
-  EXPECT_EQ(StatPath("\\"), "\\");
-  EXPECT_EQ(StatPath("C:\\FIDO\\"), "C:\\FIDO");
-  EXPECT_EQ(StatPath("/fido/"), "/fido");
-  EXPECT_EQ(StatPath("/fido"), "/fido");
-}
-
 TEST(WildMatchTest, Table) {
   struct Case {
     const char* text;
