@@ -43,9 +43,6 @@ class NodelistTest : public ::testing::Test {
     Log.Open(LogPath());
     return lines;
   }
-  static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
 
   // Writes a list (lines joined with CR LF) and returns its path.
   std::string WriteList(const std::string& name, const std::vector<std::string>& lines) {
