@@ -23,6 +23,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
@@ -102,12 +103,11 @@ int Init() {
   return 1;
 }
 
-int ScanAll() {
+void ScanAll() {
   SetCheckPoint(kCpScanAll);
   for (ScanDir& dir : ScanDirList) {
     if (StopRequested() || !ScanBase(dir)) break;
   }
-  return 0;
 }
 
 namespace {
@@ -170,3 +170,11 @@ int VelkorMain(int argc, char** argv) {
   ScanAll();
   return StopRequested() ? StopBySignal() : 0;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::App, [] {
+  StartTime = RunStartTime{};
+  UnpackOutbound = false;
+  ConfigFileName.clear();
+});
+}  // namespace

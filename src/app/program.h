@@ -14,8 +14,11 @@ extern RunStartTime StartTime;
 extern bool UnpackOutbound;
 
 int VelkorMain(int argc, char** argv);
+// Start-up: 1 when the run can go on, 0 when it failed (reported).
 int Init();
-int ScanAll();
+// Scans every rule in configuration order; a failed scan ends the loop, and
+// the run still ends normally.
+void ScanAll();
 void Shutdown();
 
 void PrintBanner();

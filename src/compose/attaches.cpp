@@ -14,6 +14,7 @@
 #include "platform/path.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
 
@@ -125,8 +126,8 @@ int TransferOne(const cMSG& message, const std::string& name, const std::string&
     // delete of a move would then lose it.
     ok = true;
   } else {
-    ok = platform::CopyFileReplace(destination_fs, path.fs);
-    if (ok && move) ok = ::unlink(path.fs.c_str()) == 0;
+    ok = move ? MoveFileByCopy(destination_fs, path.fs)
+              : platform::CopyFileReplace(destination_fs, path.fs);
   }
   if (!ok) {
     Log.Start(100) << (move ? "   Unable to move file '" : "   Unable to copy file '") << path.oem

@@ -10,6 +10,7 @@
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
 #include "nodelist/node_lists.h"
+#include "run/ascii_case.h"
 #include "run/settings.h"
 #include "run/version.h"
 
@@ -27,15 +28,6 @@ std::string DefaultTearlineText() {
 
 bool HasText(const std::optional<std::string>& text) {
   return text && !text->empty();
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The first live line of kludges, else of vias, that the test accepts.
@@ -60,7 +52,7 @@ const Kludge* TearLine(const cMSG& msg) {
 // "Unknown" when that line has no value or there is none.
 std::string ControlValue(const cMSG& msg, std::string_view name) {
   const Kludge* line =
-      FindLine(msg, [name](const Kludge& l) { return EqualsIgnoringCase(*l.name, name); });
+      FindLine(msg, [name](const Kludge& l) { return EqualNoCase(*l.name, name); });
   if (line == nullptr || !HasText(line->value)) return kUnknown;
   return *line->value;
 }
@@ -333,6 +325,6 @@ const std::array<Macro, kMacroCount> MacroTable = {{
 
 const Macro* FindMacro(std::string_view name) {
   for (const Macro& macro : MacroTable)
-    if (EqualsIgnoringCase(macro.name, name)) return &macro;
+    if (EqualNoCase(macro.name, name)) return &macro;
   return nullptr;
 }

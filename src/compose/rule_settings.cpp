@@ -1,5 +1,6 @@
 #include "compose/rule_settings.h"
 
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -37,3 +38,8 @@ FileInboundScope::FileInboundScope(const RuleSettings* rule)
 FileInboundScope::~FileInboundScope() {
   if (active_) g_scoped_inbound = previous_;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Compose, [] { g_scoped_inbound = nullptr; });
+}  // namespace

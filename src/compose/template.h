@@ -4,8 +4,9 @@
 // replaces the macros and hands the result on as a file, a note or a message
 // body.
 //
-// Use: Reset(), bind msg / newMsg (and rule for rule actions), Expand(),
-// then consume output (SaveTo, ToBody, or read it), and Reset() again.
+// Use: bind the messages with a TemplateBinding (rule is set once, by the
+// action that owns the template), Expand(), then consume output (SaveTo,
+// ToBody, or read it) while the binding lives.
 #pragma once
 
 #include <string>
@@ -68,4 +69,28 @@ class Template {
 
  private:
   void ExpandInto(std::string_view text);
+};
+
+// One use of a template: output emptied and the messages bound; on every
+// way out, output emptied again and the messages unbound, so no pointer to
+// a message outlives it.
+class TemplateBinding {
+ public:
+  // msg and newMsg both the message being processed.
+  TemplateBinding(Template& tpl, const cMSG& message) : TemplateBinding(tpl, message, message) {}
+  // newMsg the message being made from msg.
+  TemplateBinding(Template& tpl, const cMSG& message, const cMSG& made) : tpl_(tpl) {
+    tpl_.Reset();
+    tpl_.msg = &message;
+    tpl_.newMsg = &made;
+  }
+  ~TemplateBinding() {
+    tpl_.Reset();
+    tpl_.msg = tpl_.newMsg = nullptr;
+  }
+  TemplateBinding(const TemplateBinding&) = delete;
+  TemplateBinding& operator=(const TemplateBinding&) = delete;
+
+ private:
+  Template& tpl_;
 };

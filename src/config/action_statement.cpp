@@ -28,6 +28,7 @@
 
 #include <memory>
 
+#include "config/keywords.h"
 #include "config/rule_statements.h"
 #include "rules/action.h"
 #include "rules/scan_dir.h"
@@ -38,7 +39,7 @@ using ActionPtr = std::unique_ptr<Action>;
 
 // A factory's result: the action, or the report of its error.
 int Made(ActionPtr made, const std::string& error, ActionPtr* action) {
-  if (!made) return RuleErrorOrReported(error);
+  if (!made) return FailWith(error);
   *action = std::move(made);
   return 0;
 }
@@ -46,10 +47,8 @@ int Made(ActionPtr made, const std::string& error, ActionPtr* action) {
 int ParseFlavour(ConfigParser& p, ::Flavour* flavour) {
   Kw kw;
   if (!p.ExpectKeyword({Kw::Hold, Kw::Crash, Kw::Direct, Kw::Normal}, &kw)) return -1;
-  *flavour = kw == Kw::Hold     ? FlavourHold
-             : kw == Kw::Crash  ? FlavourCrash
-             : kw == Kw::Direct ? FlavourDirect
-                                : FlavourNormal;
+  // The keyword table and the rules engine spell the flavours alike.
+  FlavourFromKeyword(KeywordText(kw), flavour);
   return 0;
 }
 
@@ -72,7 +71,7 @@ int ParseNewMsg(ConfigParser& p, ScanDir* owner) {
   if (ParseBracketedSchedule(p, times) != 0 || !p.ExpectEol()) return -1;
   std::string error;
   ActionPtr action = MakeNewMsgAction(template_file, base_name, std::move(header), owner, &error);
-  if (!action) return RuleErrorOrReported(error);
+  if (!action) return FailWith(error);
   action->Times = std::move(times);
   owner->AppendAction(std::move(action));
   return 0;
@@ -169,7 +168,7 @@ int ParseBody(ConfigParser& p, Kw kind, ScanDir* owner, ActionPtr* action) {
 int ParseActionStatement(ConfigParser& p, Kw) {
   ScanDir* owner = LastBlock();
   std::string error = owner ? owner->ActionStartError() : "Action without Mask.";
-  if (!error.empty()) return RuleError(error);
+  if (!error.empty()) return Fail(error);
   Token body = p.Next();
   if (!body.IsKeyword()) return p.SyntaxError();
   if (body.Is(Kw::NewMsg)) return ParseNewMsg(p, owner);

@@ -5,6 +5,7 @@
 
 #include "config/config_check_points.h"
 #include "config/config_state.h"
+#include "config/statement_error.h"
 #include "ftn/own_address.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
@@ -13,7 +14,6 @@
 #include "platform/path.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
-#include "run/config_error.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
@@ -21,18 +21,6 @@
 #include "run/version.h"
 
 namespace {
-
-int Fail(const std::string& message) {
-  ConfigError(message);
-  return -1;
-}
-
-// A handler of another subsystem failed: report its text unless it has
-// written its own line already.
-int FailWith(const std::string& error) {
-  if (!error.empty()) ConfigError(error);
-  return -1;
-}
 
 struct FlagEntry {
   Kw keyword;

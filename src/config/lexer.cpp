@@ -38,71 +38,71 @@ Token LexStateMachine::Next() {
   Token token;
   for (;;) {
     switch (state_) {
-      case 0:  // start
+      case State::Start:
         pending_ = reader_.GetChar(true);
-        state_ = 1;
+        state_ = State::Classify;
         break;
-      case 1: {  // classify
+      case State::Classify: {
         const int c = pending_;
         if (c == kEofCode) {
-          state_ = 6;
+          state_ = State::InputEnd;
         } else if (c == kEolCode) {
-          state_ = 5;
+          state_ = State::LineEnd;
         } else if (c >= kKeywordCode) {
-          state_ = 0;
+          state_ = State::Start;
           token.code = c;
           return token;
         } else if (c == ' ' || c == '\t') {
-          state_ = 0;
+          state_ = State::Start;
         } else if (IsDigit(c)) {
           value_ = 0;
-          state_ = 2;
+          state_ = State::Number;
         } else if (c == '(') {
-          state_ = 3;
+          state_ = State::ParenComment;
         } else if (c == '\\') {
-          state_ = 9;
+          state_ = State::LineComment;
         } else if (c == '"') {
           string_start_ = reader_.StringFill();
           collected_.clear();
-          state_ = 4;
+          state_ = State::String;
         } else {
-          state_ = 0;
+          state_ = State::Start;
           token.code = c;
           return token;
         }
         break;
       }
-      case 2:  // number
+      case State::Number:
         while (IsDigit(pending_)) {
           value_ = value_ * 10 + static_cast<std::uint32_t>(pending_ - '0');
           pending_ = reader_.GetChar(false);
         }
-        state_ = 1;
+        state_ = State::Classify;
         token.code = kTokNumber;
         token.number = value_;
         return token;
-      case 3: {  // comment in parentheses, over line ends
+      case State::ParenComment: {
         const int c = reader_.GetChar(false);
         if (c == ')') {
-          state_ = 0;
+          state_ = State::Start;
         } else if (c == kEofCode) {
           pending_ = c;
-          state_ = 1;
+          state_ = State::Classify;
         }
         break;
       }
-      case 4: {  // quoted string
+      case State::String: {
         SetCheckPoint(kCpLexString);
         if (StringAreaFull()) LexerFatal("Internal error #1. Please, contact with author!");
         const int c = reader_.GetChar(false);
         if (c == '"') {
-          state_ = 0;
+          state_ = State::Start;
           CloseString(&token);
           return token;
         }
         if (c == kEolCode || c == kEofCode) {
           pending_ = c;
-          state_ = 1;
+          state_ = State::Classify;
           token.code = kTokOpenString;
           return token;
         }
@@ -110,18 +110,18 @@ Token LexStateMachine::Next() {
         reader_.SetStringFill(reader_.StringFill() + 1);
         break;
       }
-      case 5:  // end of line
-        state_ = 0;
+      case State::LineEnd:
+        state_ = State::Start;
         token.code = kTokEol;
         return token;
-      case 6:  // end of input
+      case State::InputEnd:
         token.code = kTokEnd;
         return token;
-      case 9: {  // comment to the line end
+      case State::LineComment: {
         const int c = reader_.GetChar(false);
         if (c == kEolCode || c == kEofCode) {
           pending_ = c;
-          state_ = 1;
+          state_ = State::Classify;
         }
         break;
       }

@@ -39,14 +39,25 @@ class LexStateMachine {
 
   Token Next();
   // Back to the start state (after an included file).
-  void Restart() { state_ = 0; }
+  void Restart() { state_ = State::Start; }
 
  private:
   bool StringAreaFull() const;
   void CloseString(Token* token);
 
+  enum class State {
+    Start,         // read the next character
+    Classify,      // decide what the pending character begins
+    Number,        // digits
+    ParenComment,  // "(" ... ")", over line ends
+    String,        // inside quotes
+    LineEnd,       // give the line end token
+    InputEnd,      // give the end token, from now on
+    LineComment,   // "\" up to the line end
+  };
+
   ConfigLineReader& reader_;
-  int state_ = 0;
+  State state_ = State::Start;
   int pending_ = 0;
   std::uint32_t value_ = 0;
   int string_start_ = 0;

@@ -91,7 +91,7 @@ int ParseCount(ConfigParser& p, CountLimit* count) {
   }
   if (token.code != kTokNumber) return p.SyntaxError();
   std::string error = CountLimitError(static_cast<long>(token.number));
-  if (!error.empty()) return RuleError(error);
+  if (!error.empty()) return Fail(error);
   *count = below ? CountBelow(token.number) : CountAtLeast(token.number);
   return 0;
 }
@@ -123,13 +123,13 @@ int ParseFlags(ConfigParser& p, NormalMask& mask, bool template_mode) {
       sign = MustClear;
     } else if (item.code == kTokNumber) {
       std::string error = LoopCountError(template_mode, loop_given);
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
       mask.SetLoopCount(static_cast<std::int32_t>(item.number), sign);
       loop_given = true;
     } else {
       const char letter = static_cast<char>(item.code);
       std::string error = FlagLetterError(letter, template_mode, mask.Owner);
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
       mask.SetFlag(letter, sign);
     }
   }
@@ -139,7 +139,7 @@ int ParseFlags(ConfigParser& p, NormalMask& mask, bool template_mode) {
 // Where a mask statement stands: its block, or the error without one.
 ScanDir* MaskOwner(const char* name) {
   ScanDir* owner = LastBlock();
-  if (owner == nullptr) RuleError(MaskWithoutScanDirError(name));
+  if (owner == nullptr) Fail(MaskWithoutScanDirError(name));
   return owner;
 }
 
@@ -164,13 +164,13 @@ int ParseHeaderFields(ConfigParser& p, NormalMask& mask, bool template_mode) {
   if (!ParseName(p, &mask.FromName)) return -1;
   if (!p.ParseAddressArg(&mask.FromAddr)) return -1;
   std::string error = MaskAddressError(mask.FromAddr, true, template_mode);
-  if (!error.empty()) return RuleError(error);
+  if (!error.empty()) return Fail(error);
   if (!ParseName(p, &mask.ToName)) return -1;
   if (!p.ParseAddressArg(&mask.ToAddr)) return -1;
   error = MaskAddressError(mask.ToAddr, false, template_mode);
   if (error.empty() && !template_mode)
     error = NodelistMaskError(mask.ToAddr, NodeLists::Count() > 0);
-  if (!error.empty()) return RuleError(error);
+  if (!error.empty()) return Fail(error);
   if (!ParseText(p, &mask.Subject)) return -1;
   return ParseFlags(p, mask, template_mode);
 }

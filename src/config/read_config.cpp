@@ -13,6 +13,7 @@
 #include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -130,3 +131,7 @@ int IncludeFile(const std::string& name) {
   }
   return ReadConfig(name) == 0 ? 0 : -1;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Config, [] { g_open.clear(); });
+}  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/grammar.h"
+#include "config/statement_error.h"
 #include "rules/times.h"
 
 class NormalMask;
@@ -27,12 +28,6 @@ int ParseActionStatement(ConfigParser& p, Kw keyword);
 // The last block of ScanDirList: masks, actions and the scoped settings go
 // to it. Null before the first "ScanDir:".
 ScanDir* LastBlock();
-
-// Reports a check's message and fails the statement: always -1.
-int RuleError(const std::string& message);
-// A factory of the rules engine refused: reports its text unless it has
-// reported already (empty text). Always -1.
-int RuleErrorOrReported(const std::string& message);
 
 // True when the next token begins a schedule ("Daily" or "Weekly").
 bool PeekSchedule(ConfigParser& p);

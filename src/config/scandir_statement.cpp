@@ -16,21 +16,10 @@
 #include "config/rule_statements.h"
 #include "outbound/outbound_settings.h"
 #include "rules/scan_dir.h"
-#include "run/config_error.h"
 #include "run/settings.h"
 
 ScanDir* LastBlock() {
   return ScanDirList.Last();
-}
-
-int RuleError(const std::string& message) {
-  ConfigError(message);
-  return -1;
-}
-
-int RuleErrorOrReported(const std::string& message) {
-  if (!message.empty()) ConfigError(message);
-  return -1;
 }
 
 namespace {
@@ -41,17 +30,17 @@ int ParseBaseOptions(ConfigParser& p, ScanDir& dir) {
     if (p.PeekIs(Kw::Renumber)) {
       p.Next();
       std::string error = RenumberOptionError(dir.Renumber);
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
       dir.Renumber = true;
     } else if (p.PeekIs(Kw::Unpack)) {
       p.Next();
       std::string error = UnpackOptionError(dir.Unpack, HasOutbound());
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
       dir.Unpack = true;
     } else if (PeekSchedule(p)) {
       if (ParseSchedule(p, dir.Times) != 0) return -1;
       std::string error = ScanDirScheduleError(Cfg.TimeStampFile.has_value());
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
     } else {
       return 0;
     }
@@ -69,7 +58,7 @@ int ParseScanDirStatement(ConfigParser& p, Kw) {
     if (!p.ExpectString(&name)) return -1;
     std::string error;
     dir = MakeBaseScanDir(name, &error);
-    if (!dir) return RuleErrorOrReported(error);
+    if (!dir) return FailWith(error);
     if (ParseBaseOptions(p, *dir) != 0) return -1;
   }
   if (p.PeekIs(Kw::Flag)) {

@@ -22,7 +22,7 @@ int ReadChecked(ConfigParser& p, std::string (*check)(long), long* value) {
   if (!p.ExpectNumber(&number)) return -1;
   *value = static_cast<long>(number);
   std::string error = check(*value);
-  return error.empty() ? 0 : RuleError(error);
+  return error.empty() ? 0 : Fail(error);
 }
 
 // time := NUMBER ":" NUMBER
@@ -48,7 +48,7 @@ int ParseDailyItems(ConfigParser& p, TimesList& times) {
       int minute;
       if (ReadTime(p, &hour, &minute) != 0) return -1;
       std::string error = PeriodError(hour, minute);
-      if (!error.empty()) return RuleError(error);
+      if (!error.empty()) return Fail(error);
       AddPeriodic(times, hour, minute);
     } else if (next.code == kTokNumber) {
       int hour;

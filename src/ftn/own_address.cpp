@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 FtnAddr MainAddress;
 IndBiList<tAka> AkaList;
@@ -60,3 +61,7 @@ void ClearOwnAddresses() {
   AkaList.Clear();
   MainAddress.Clear();
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Ftn, ClearOwnAddresses);
+}  // namespace

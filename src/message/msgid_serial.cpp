@@ -13,6 +13,7 @@
 #include "message/cmsg.h"
 #include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -24,6 +25,14 @@ bool g_any = false;  // a serial was handed out in this run
 std::uint32_t g_last = 0;
 bool g_in_block = false;  // serials up to g_block_end are ours
 std::uint32_t g_block_end = 0;
+
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Message, [] {
+  g_file.clear();
+  g_any = false;
+  g_last = 0;
+  g_in_block = false;
+  g_block_end = 0;
+});
 
 // Serials wrap around at 2^32 (the time times 8 every 17 years): a comes
 // after b when it lies less than half the circle ahead.

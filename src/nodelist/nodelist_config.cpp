@@ -15,6 +15,7 @@
 #include "run/config_error.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 NodelistSettings NodelistCfg;
 NodeListsState NodeListsData;
@@ -183,3 +184,7 @@ int SetCheckPoints(std::string_view word, std::string* error) {
   if (error) error->clear();
   return -1;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Nodelist, NodeLists::Reset);
+}  // namespace

@@ -13,6 +13,7 @@
 #include "platform/text_file.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -140,3 +141,7 @@ const std::vector<std::string>& FlowList::Lines() {
 void FlowList::Drop() {
   g_lines.reset();
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, FlowList::Drop);
+}  // namespace

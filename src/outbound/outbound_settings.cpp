@@ -5,6 +5,7 @@
 
 #include "platform/path.h"
 #include "run/file_helpers.h"
+#include "run/run_state.h"
 
 IndBiList<tPasswd> PasswordList;
 
@@ -64,3 +65,7 @@ void ResetOutboundSettings() {
   g_has_apkt_dir = false;
   ClearPasswords();
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, ResetOutboundSettings);
+}  // namespace

@@ -23,6 +23,7 @@
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -515,3 +516,7 @@ OpenResult PKT::Poll(Flavour flavour) {
   Close();
   return closed ? OpenDone : OpenError;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, ReleaseHeldFlags);
+}  // namespace

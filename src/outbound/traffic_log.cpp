@@ -18,10 +18,8 @@ void TemplateEntry(const cMSG& message, const std::string& log_name,
     Log.Start(100) << "Unable to open trafficlog template file '" << template_name << "'.\n";
     return;
   }
-  entry.msg = &message;
-  entry.newMsg = &message;
+  TemplateBinding bound(entry, message);
   if (entry.Expand() == 1) entry.SaveTo(log_name, 0);
-  entry.Reset();
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* o
   return action;
 }
 
-bool FlavourFromKeyword(const std::string& word, ::Flavour* flavour) {
+bool FlavourFromKeyword(std::string_view word, ::Flavour* flavour) {
   static const struct {
     const char* word;
     ::Flavour flavour;

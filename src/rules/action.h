@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "compose/template.h"
 #include "ftn/ftn_addr.h"
@@ -132,7 +133,7 @@ std::unique_ptr<::Template> ReadActionTemplate(const std::string& file, ScanDir*
 
 // Flavour keywords "Hold", "Crash", "Direct", "Normal" (any case); false
 // for another word.
-bool FlavourFromKeyword(const std::string& word, ::Flavour* flavour);
+bool FlavourFromKeyword(std::string_view word, ::Flavour* flavour);
 
 // Runs one action on the message read from base. 1 = go on, 0 = the scan
 // of this base stops and the run ends after it.

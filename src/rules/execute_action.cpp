@@ -87,20 +87,15 @@ int NewMessage(Action& action, MsgBase& /*base*/, cMSG& message) {
   ::Template& tpl = *action.Template;
   MsgBase& target = *action.Target;
   cMSG created;
-  tpl.Reset();
-  tpl.msg = &message;
-  tpl.newMsg = &created;
+  TemplateBinding bound(tpl, message, created);
   created.date = RulesNow();
   Log.Start(102) << "Create new msg in " << target.BaseName() << '\n';
   auto finish = [&](int result) {
-    tpl.Reset();
-    tpl.msg = tpl.newMsg = nullptr;
     target.Close();
     return result;
   };
   if (target.Open() != 1) {
     Log.Start(100) << "Error opening base '" << target.BaseName() << "'" << '\n';
-    tpl.msg = tpl.newMsg = nullptr;
     return 0;
   }
   BuildHeader(message, created, *action.Header);
@@ -190,15 +185,14 @@ int SplitMessage(Action& action, MsgBase& base, cMSG& message) {
 int AddNote(Action& action, MsgBase& base, cMSG& message) {
   ::Template& tpl = *action.Template;
   NormalizeAndVia(message);
-  tpl.Reset();
-  tpl.msg = tpl.newMsg = &message;
   std::string msg_name = base.MsgName();
-  Log.Start(102) << "Add note " << tpl.fileName << " to msg " << msg_name << '\n';
-  int expanded = tpl.Expand();
-  std::string note = tpl.output;
-  tpl.Reset();
-  tpl.msg = tpl.newMsg = nullptr;
-  if (!expanded) return 0;
+  std::string note;
+  {
+    TemplateBinding bound(tpl, message);
+    Log.Start(102) << "Add note " << tpl.fileName << " to msg " << msg_name << '\n';
+    if (!tpl.Expand()) return 0;
+    note = tpl.output;
+  }
   for (char& c : note) {
     if (c == '\n') c = '\r';
   }

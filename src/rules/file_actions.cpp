@@ -16,23 +16,6 @@
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 
-namespace {
-
-// Expands the action's template against the message into output; the
-// caller consumes output and calls Finish.
-int ExpandFor(::Template& tpl, cMSG& message) {
-  tpl.Reset();
-  tpl.msg = tpl.newMsg = &message;
-  return tpl.Expand();
-}
-
-void Finish(::Template& tpl) {
-  tpl.Reset();
-  tpl.msg = tpl.newMsg = nullptr;
-}
-
-}  // namespace
-
 int CreateFlagFile(Action& action) {
   SetCheckPoint(kCpFileAction);
   Log.Start(102) << "Create file " << action.FileName << '\n';
@@ -49,12 +32,9 @@ int WriteTemplateFile(Action& action, cMSG& message, bool append) {
   SetCheckPoint(kCpFileAction);
   ::Template& tpl = *action.Template;
   NormalizeKludges(message);
-  tpl.Reset();
-  tpl.msg = tpl.newMsg = &message;
+  TemplateBinding bound(tpl, message);
   Log.Start(102) << (append ? "Append to file " : "Create file ") << action.FileName << '\n';
-  int ok = tpl.Expand() && tpl.SaveTo(action.FileName, append ? 0 : 1);
-  Finish(tpl);
-  return ok ? 1 : 0;
+  return tpl.Expand() && tpl.SaveTo(action.FileName, append ? 0 : 1) ? 1 : 0;
 }
 
 int DeleteFile(Action& action) {
@@ -72,9 +52,12 @@ int CallProgram(Action& action, cMSG& message) {
   Log.Start(102) << "Execute programm " << command << '\n';
   if (action.Template) {
     ::Template& tpl = *action.Template;
-    const bool expanded = ExpandFor(tpl, message);
-    const bool saved = expanded && tpl.SaveTo(action.FileName, 1);
-    Finish(tpl);
+    bool expanded, saved;
+    {
+      TemplateBinding bound(tpl, message);
+      expanded = tpl.Expand();
+      saved = expanded && tpl.SaveTo(action.FileName, 1);
+    }
     if (!saved) {
       // The file is the command's alone: a part of it written before a
       // failure is not left behind.

@@ -108,7 +108,7 @@ bool BodyMask::Compare(const cMSG& message) const {
   return Equal();
 }
 
-int EvalMasks(const DoList& list, const cMSG& message) {
+MasksResult EvalMasks(const DoList& list, const cMSG& message) {
   SetCheckPoint(kCpEvalMasks);
   auto it = list.Masks.begin();
   const auto end = list.Masks.end();
@@ -122,7 +122,9 @@ int EvalMasks(const DoList& list, const cMSG& message) {
       if (matched && !it->Compare(message)) matched = false;
       ++it;
     }
-    if (matched) return head.MaskJoin == MaskJoinCode::Continue ? 1 : 2;
+    if (!matched) continue;
+    return head.MaskJoin == MaskJoinCode::Continue ? MasksResult::MatchedContinue
+                                                   : MasksResult::MatchedStop;
   }
-  return 3;
+  return MasksResult::NoMatch;
 }

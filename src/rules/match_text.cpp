@@ -25,7 +25,7 @@ bool MatchText(std::optional<std::string_view> text, std::string_view pattern) {
     rest.remove_prefix(1);
     found = upper_text.find(rest) != std::string::npos;
   } else {
-    found = rest == "*" || WildMatch(upper_text, rest) == 1;
+    found = rest == "*" || WildMatch(upper_text, rest) == WildResult::Match;
   }
   return found != negate;
 }

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "run/run_state.h"
+
 namespace {
 std::optional<std::time_t> fixed_now;
 }
@@ -17,3 +19,7 @@ void SetRulesNow(std::time_t t) {
 void ClearRulesNow() {
   fixed_now.reset();
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, ClearRulesNow);
+}  // namespace

@@ -11,6 +11,7 @@
 #include "rules/rules_check_points.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 
@@ -284,11 +285,11 @@ int ScanBase(ScanDir& dir) {
 int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
   SetCheckPoint(kCpApplyDoLists);
   for (DoList& list : dir.DoLists) {
-    int r = EvalMasks(list, message);
-    if (r == 3) continue;
+    const MasksResult r = EvalMasks(list, message);
+    if (r == MasksResult::NoMatch) continue;
     const ActionsResult done = RunActions(list, base, message);
     if (done == ActionsResult::Failed) return 0;
-    if (done == ActionsResult::Replaced || r == 2) break;
+    if (done == ActionsResult::Replaced || r == MasksResult::MatchedStop) break;
   }
   return 1;
 }
@@ -304,3 +305,10 @@ ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message) {
   }
   return ActionsResult::Done;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, [] {
+  ClearScanDirs();
+  unpack_function = nullptr;
+});
+}  // namespace

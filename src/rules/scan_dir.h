@@ -116,8 +116,17 @@ int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message);
 enum class ActionsResult { Done, Failed, Replaced };
 // Runs the DoList's due actions in order.
 ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message);
-// 3 = no group matched, 1 = a "*" group matched, 2 = another group matched.
-int EvalMasks(const DoList& list, const cMSG& message);
+// What the masks of a DoList say about a message.
+enum class MasksResult {
+  // No group matched: the DoList's actions do not run.
+  NoMatch,
+  // A group headed by a "*" mask matched: the actions run and the following
+  // DoLists still see the message.
+  MatchedContinue,
+  // Any other group matched: the actions run and the block stops there.
+  MatchedStop,
+};
+MasksResult EvalMasks(const DoList& list, const cMSG& message);
 
 // The outbound unpack of an "Unpack" block: unpacks into the TempMail base
 // (which ScanBase points at the block's base meanwhile). 1 on success. The

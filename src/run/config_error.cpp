@@ -1,6 +1,7 @@
 #include "run/config_error.h"
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 ConfigErrorReporter g_reporter = nullptr;
@@ -18,3 +19,8 @@ void ConfigError(const std::string& message) {
   // No configuration is being read: the message alone.
   Log.Start(100) << message << '\n';
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Run, [] { g_reporter = nullptr; });
+}  // namespace

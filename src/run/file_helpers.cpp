@@ -20,7 +20,7 @@ void OutOfMemory() {
 
 bool DirExists(const std::string& path) {
   struct stat st;
-  std::string p = StatPath(path);
+  std::string p = platform::WithoutTrailingSeparator(path);
   if (::stat(p.c_str(), &st) != 0) {
     Log.Start(105) << "DirExists: stat return -1. Errno: " << errno << '\n';
     return false;
@@ -62,13 +62,9 @@ bool NamePart(std::string_view path, std::string* out) {
   return true;
 }
 
-std::string StatPath(std::string_view path) {
-  return platform::WithoutTrailingSeparator(path);
-}
-
 bool FileNameMatch(std::string_view name, std::string_view pattern) {
   if (pattern == "*") return true;
-  return WildMatch(AsciiUpperCopy(name), AsciiUpperCopy(pattern)) == 1;
+  return WildMatch(AsciiUpperCopy(name), AsciiUpperCopy(pattern)) == WildResult::Match;
 }
 
 bool AllDigits(std::string_view text) {
@@ -85,12 +81,8 @@ bool AllHexDigits(std::string_view text) {
   return true;
 }
 
-bool CopyFileOver(const std::string& destination, const std::string& source) {
-  return platform::CopyFileReplace(destination, source);
-}
-
 bool MoveFileByCopy(const std::string& destination, const std::string& source) {
-  if (!CopyFileOver(destination, source)) return false;
+  if (!platform::CopyFileReplace(destination, source)) return false;
   return std::remove(source.c_str()) == 0;
 }
 

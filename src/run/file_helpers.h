@@ -5,15 +5,8 @@
 #include <string>
 #include <string_view>
 
-// Ends the run with "Internal Error. Out of memory." when p is null.
-template <typename T>
-T* CheckAlloc(T* p);
+// Ends the run with "Internal Error. Out of memory.".
 [[noreturn]] void OutOfMemory();
-template <typename T>
-T* CheckAlloc(T* p) {
-  if (p == nullptr) OutOfMemory();
-  return p;
-}
 
 bool DirExists(const std::string& path);
 
@@ -24,16 +17,14 @@ bool DirPart(std::string_view path, std::string* out);
 // Name part (after the last separator, else after the first ":", else all).
 bool NamePart(std::string_view path, std::string* out);
 
-// A copy of the path without one trailing separator (a lone one stays).
-std::string StatPath(std::string_view path);
-
 // Case-insensitive (ASCII) wildcard match of a file name; "*" matches all.
 bool FileNameMatch(std::string_view name, std::string_view pattern);
 
 bool AllDigits(std::string_view text);
 bool AllHexDigits(std::string_view text);
 
-bool CopyFileOver(const std::string& destination, const std::string& source);
+// Copies the source over the destination, then removes the source (a move
+// that works across file systems). False when either step failed.
 bool MoveFileByCopy(const std::string& destination, const std::string& source);
 
 // Creates the directories of the path and opens the file with the mode;

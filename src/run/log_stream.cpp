@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "run/run_state.h"
+
 LogStream Log;
 
 LogStream::LogStream() : screen_(stdout) {}
@@ -154,3 +156,9 @@ LogStream& LogStream::operator<<(unsigned long long value) {
   if (Passes()) Print(std::to_string(value));
   return *this;
 }
+
+namespace {
+// The log file belongs to the run; the screen stream and the threshold to
+// whoever captures the output (tests), which restores them itself.
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { Log.Close(); });
+}  // namespace

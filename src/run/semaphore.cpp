@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 
@@ -84,3 +85,7 @@ void ReleaseSemaphoreInSignal() {
   ::unlink(Cfg.SemaphoreFile->c_str());
   held = false;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { held = false; });
+}  // namespace

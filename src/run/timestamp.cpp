@@ -8,6 +8,7 @@
 
 #include "run/config_error.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 std::uint32_t LastTime = 0;
@@ -38,3 +39,7 @@ int SetTimeStampFile(const std::string& name) {
   Cfg.TimeStampFile = name;
   return ReadLastTime(name) ? 0 : -1;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { LastTime = 0; });
+}  // namespace

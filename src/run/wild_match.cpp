@@ -34,43 +34,44 @@ bool MatchClass(unsigned char c, std::string_view pattern, std::size_t p, std::s
   return member != negate;
 }
 
-int Match(std::string_view text, std::size_t t, std::string_view pattern, std::size_t p) {
+WildResult Match(std::string_view text, std::size_t t, std::string_view pattern, std::size_t p) {
   for (;;) {
-    if (p >= pattern.size()) return t >= text.size() ? 1 : 0;
+    if (p >= pattern.size()) return t >= text.size() ? WildResult::Match : WildResult::NoMatch;
     char pc = pattern[p];
-    if (t >= text.size() && pc != '*') return -2;
+    if (t >= text.size() && pc != '*') return WildResult::TextEnded;
     unsigned char tc = t < text.size() ? static_cast<unsigned char>(text[t]) : 0;
     switch (pc) {
       case '?':
         break;
       case '#':
-        if (tc < '0' || tc > '9') return 0;
+        if (tc < '0' || tc > '9') return WildResult::NoMatch;
         break;
       case '$':
-        if (tc <= 32) return 0;
+        if (tc <= 32) return WildResult::NoMatch;
         break;
       case '\\':
         ++p;
-        if (p >= pattern.size() || static_cast<unsigned char>(pattern[p]) != tc) return 0;
+        if (p >= pattern.size() || static_cast<unsigned char>(pattern[p]) != tc)
+          return WildResult::NoMatch;
         break;
       case '[': {
         std::size_t after;
-        if (!MatchClass(tc, pattern, p + 1, &after)) return 0;
+        if (!MatchClass(tc, pattern, p + 1, &after)) return WildResult::NoMatch;
         p = after;
         ++t;
         continue;
       }
       case '*': {
         while (p < pattern.size() && pattern[p] == '*') ++p;
-        if (p >= pattern.size()) return 1;
+        if (p >= pattern.size()) return WildResult::Match;
         for (; t < text.size(); ++t) {
-          int r = Match(text, t, pattern, p);
-          if (r != 0) return r;
+          WildResult r = Match(text, t, pattern, p);
+          if (r != WildResult::NoMatch) return r;
         }
-        return -2;
+        return WildResult::TextEnded;
       }
       default:
-        if (static_cast<unsigned char>(pc) != tc) return 0;
+        if (static_cast<unsigned char>(pc) != tc) return WildResult::NoMatch;
         break;
     }
     ++p;
@@ -80,6 +81,6 @@ int Match(std::string_view text, std::size_t t, std::string_view pattern, std::s
 
 }  // namespace
 
-int WildMatch(std::string_view text, std::string_view pattern) {
+WildResult WildMatch(std::string_view text, std::string_view pattern) {
   return Match(text, 0, pattern, 0);
 }

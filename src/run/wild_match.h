@@ -4,5 +4,12 @@
 
 #include <string_view>
 
-// 1 match, 0 no match, -2 the text ended before the pattern.
-int WildMatch(std::string_view text, std::string_view pattern);
+enum class WildResult {
+  Match,
+  NoMatch,
+  // The text ended before the pattern: no later start can match either,
+  // so a "*" stops trying.
+  TextEnded,
+};
+
+WildResult WildMatch(std::string_view text, std::string_view pattern);

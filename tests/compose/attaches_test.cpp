@@ -43,10 +43,7 @@ class AttachTest : public ComposeTest {
     m.SetSubject(subject);
     return m;
   }
-  bool LogHas(const std::string& line) const {
-    auto lines = LogNow();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  bool LogHas(const std::string& line) const { return HasLine(LogNow(), line); }
 
   std::string inbound_;
   std::string out_;

@@ -17,31 +17,15 @@
 #include "nodelist/node_lists.h"
 #include "platform/charset.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
-class ComposeTest : public ::testing::Test {
+class ComposeTest : public LoggedRunTest {
  protected:
-  void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
-    capture_.emplace(9, LogPath());
-  }
-  void TearDown() override {
-    capture_.reset();
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
-  }
-
-  std::string LogPath() const { return tmp_ / "test.log"; }
-  std::vector<std::string> LogNow() const { return LogLines(LogPath()); }
-
   // 2:5020/1.5 John Smith to 2:5020/2 Ann, 5 March 1999 18:04:33 UTC.
   static cMSG SampleMessage() {
     cMSG m;
@@ -61,7 +45,4 @@ class ComposeTest : public ::testing::Test {
     m.vias.Add("\x01PATH: 5020/1");
     return m;
   }
-
-  TempDir tmp_;
-  std::optional<LogCapture> capture_;
 };

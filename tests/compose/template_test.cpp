@@ -188,4 +188,33 @@ TEST_F(TemplateTest, SaveToReportsAFailedWrite) {
   EXPECT_EQ(lines[0], "Unable to write to file '/dev/full'");
 }
 
+// One use of a template binds the messages and leaves nothing behind, also
+// when it is left early.
+TEST_F(TemplateTest, BindingEmptiesOutputAndUnbindsOnEveryWayOut) {
+  cMSG made;
+  made.SetSubject("made");
+  tpl_.PutText("left over");
+  {
+    TemplateBinding bound(tpl_, msg_, made);
+    EXPECT_EQ(tpl_.output, "");
+    EXPECT_EQ(tpl_.msg, &msg_);
+    EXPECT_EQ(tpl_.newMsg, &made);
+    tpl_.ExpandLine("@Subject");
+    EXPECT_EQ(tpl_.output, "Test subj");
+  }
+  EXPECT_EQ(tpl_.output, "");
+  EXPECT_EQ(tpl_.msg, nullptr);
+  EXPECT_EQ(tpl_.newMsg, nullptr);
+
+  auto early = [&] {
+    TemplateBinding bound(tpl_, msg_);
+    EXPECT_EQ(tpl_.newMsg, &msg_);
+    tpl_.PutText("partial");
+    return 0;
+  };
+  early();
+  EXPECT_EQ(tpl_.output, "");
+  EXPECT_EQ(tpl_.msg, nullptr);
+}
+
 }  // namespace

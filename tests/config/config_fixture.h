@@ -15,6 +15,7 @@
 #include "nodelist/node_lists.h"
 #include "outbound/outbound_settings.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
 #include "support/log_capture.h"
@@ -23,19 +24,14 @@
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ResetConfigState();
-    ClearOwnAddresses();
-    ResetOutboundSettings();
-    NodeLists::Reset();
-    TempMailBase.reset();
-    BadBase.reset();
-    LastTime = 0;
-    Log.Close();
+    ResetRunState();
     capture_.emplace(2);
   }
 
-  void TearDown() override { capture_.reset(); }
+  void TearDown() override {
+    capture_.reset();
+    ResetRunState();
+  }
 
   // Everything Log has shown on the screen so far.
   std::string Screen() { return capture_->Screen(); }

@@ -10,6 +10,7 @@
 #include "config_fixture.h"
 #include "rules/rules_clock.h"
 #include "rules/scan_dir.h"
+#include "run/run_state.h"
 #include "support/file_util.h"
 
 namespace {
@@ -26,15 +27,10 @@ class RuleStatementsTest : public ConfigTest {
     setenv("TZ", "UTC", 1);
     tzset();
     SetRulesNow(kNow);
-    ClearScanDirs();
     base_ = dir_ / "net";
     WriteFile(base_ + "/1.MSG", std::string(190, '\0'));
   }
-  void TearDown() override {
-    ClearScanDirs();
-    ClearRulesNow();
-    ConfigTest::TearDown();
-  }
+  void TearDown() override { ConfigTest::TearDown(); }
 
   // Reads a block on the base followed by the given lines; expects success.
   ScanDir& Block(const std::string& lines, const std::string& options = "") {

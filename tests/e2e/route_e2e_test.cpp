@@ -47,10 +47,7 @@ class RouteE2eTest : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  bool Logged(const std::string& line) {
-    const Lines log = LogLines(dir / "velkor.log");
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
+  bool Logged(const std::string& line) { return LogHasLine(dir / "velkor.log", line); }
   TempDir dir;
 };
 

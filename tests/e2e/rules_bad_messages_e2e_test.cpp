@@ -18,10 +18,8 @@ class BadMessageTest : public RulesE2eTest {
   // net: 1 and 3 are good, 2 is shorter than a header.
   void Base() {
     Dirs({"net", "cp", "bad"});
-    MsgSpec one;
-    one.subject = "one";
-    MsgSpec three;
-    three.subject = "three";
+    const MsgSpec one{.subject = "one"};
+    const MsgSpec three{.subject = "three"};
     WriteMsg(dir_ / "net", 1, one);
     WriteFile(dir_ / "net/2.msg", kBroken);
     WriteMsg(dir_ / "net", 3, three);
@@ -91,9 +89,7 @@ TEST_F(BadMessageTest, DeleteRemovesIt) {
 TEST_F(BadMessageTest, ALockedMessageIsSkipped) {
   Dirs({"net"});
   for (int i = 1; i <= 3; ++i) {
-    MsgSpec m;
-    m.subject = "number " + std::to_string(i);
-    WriteMsg(dir_ / "net", i, m);
+    WriteMsg(dir_ / "net", i, {.subject = "number " + std::to_string(i)});
   }
   const std::string locked = ReadFile(dir_ / "net/2.msg");
   ASSERT_EQ(chmod((dir_ / "net/2.msg").c_str(), 0), 0);

@@ -10,10 +10,8 @@ namespace {
 
 TEST_F(RulesE2eTest, ContinueGroupsGoOnAndStopGroupsStop) {
   Dirs({"net", "a", "b", "c"});
-  MsgSpec alpha;
-  alpha.subject = "alpha";
-  MsgSpec beta;
-  beta.subject = "beta";
+  const MsgSpec alpha{.subject = "alpha"};
+  const MsgSpec beta{.subject = "beta"};
   WriteMsg(dir_ / "net", 1, alpha);
   WriteMsg(dir_ / "net", 2, beta);
   Config(
@@ -43,9 +41,8 @@ TEST_F(RulesE2eTest, AndMasksJoinAGroupAndTheNextGroupIsTriedWhenOneFails) {
   Dirs({"net", "hit"});
   // Group 1: from Ivan, with a MSGID line, with "secret" in the body.
   // Group 2: the subject "urgent".
-  MsgSpec all;  // matches group 1
-  all.body = {"this is secret"};
-  MsgSpec no_body = all;  // Ivan with MSGID but without the word
+  const MsgSpec all{.body = {"this is secret"}};  // matches group 1
+  MsgSpec no_body = all;                          // Ivan with MSGID but without the word
   no_body.body = {"plain"};
   MsgSpec other = no_body;  // fails group 1, matches group 2
   other.subject = "URGENT";
@@ -139,8 +136,7 @@ namespace {
 // never scanned on their own.
 TEST_F(RulesE2eTest, RouteHookBlocksRunAroundRouting) {
   Dirs({"net", "before", "after"});
-  MsgSpec to_hub;
-  to_hub.to = "2:5020/2";
+  const MsgSpec to_hub{.to = "2:5020/2"};
   WriteMsg(dir_ / "net", 1, to_hub);
   Config(
       "Outbound: \"outbound\"\n"

@@ -52,10 +52,7 @@ class RulesE2eTest : public ::testing::Test {
 
   // The log lines of all runs so far, without their time prefix.
   std::vector<std::string> Log() { return LogLines(dir_ / "velkor.log"); }
-  bool Logged(const std::string& line) {
-    auto log = Log();
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
+  bool Logged(const std::string& line) { return HasLine(Log(), line); }
   int CountLogged(const std::string& line) {
     auto log = Log();
     return static_cast<int>(std::count(log.begin(), log.end(), line));

@@ -12,14 +12,10 @@ struct MaskCase {
 };
 
 MsgSpec Subject(const std::string& subject) {
-  MsgSpec m;
-  m.subject = subject;
-  return m;
+  return {.subject = subject};
 }
 MsgSpec Attr(std::uint16_t attr) {
-  MsgSpec m;
-  m.attr = attr;
-  return m;
+  return {.attr = attr};
 }
 MsgSpec Loops(int n) {
   MsgSpec m;
@@ -28,20 +24,14 @@ MsgSpec Loops(int n) {
   return m;
 }
 MsgSpec Aged(std::time_t seconds) {
-  MsgSpec m;
-  m.date = std::time(nullptr) - seconds;
-  return m;
+  return {.date = std::time(nullptr) - seconds};
 }
 MsgSpec Attached(const std::string& subject, bool att) {
-  MsgSpec m;
-  m.subject = subject;
-  m.attr = att ? (kAttrPvt | kAttrFile) : kAttrPvt;
-  return m;
+  return {.subject = subject,
+          .attr = static_cast<std::uint16_t>(att ? kAttrPvt | kAttrFile : kAttrPvt)};
 }
 MsgSpec Body(std::vector<std::string> lines) {
-  MsgSpec m;
-  m.body = std::move(lines);
-  return m;
+  return {.body = std::move(lines)};
 }
 std::string SubjectMask(const std::string& pattern) {
   return "Mask: * * * * \"" + pattern + "\" *\n";

@@ -12,15 +12,9 @@ std::vector<std::string> NumberedLines(int first, int last) {
   return lines;
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 TEST_F(RulesE2eTest, MoveWritesTheCopyAndDeletesTheOriginal) {
   Dirs({"net", "moved"});
-  MsgSpec spec;
-  spec.attr = kAttrPvt | kAttrLocal;
-  spec.body = {"first", "second"};
+  const MsgSpec spec{.attr = kAttrPvt | kAttrLocal, .body = {"first", "second"}};
   WriteMsg(dir_ / "net", 1, spec);
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Move \"moved\"\n");
   ASSERT_EQ(Run().status, 0);
@@ -57,8 +51,7 @@ TEST_F(RulesE2eTest, MoveThatCannotWriteKeepsTheOriginal) {
 
 TEST_F(RulesE2eTest, SplitThatCannotWriteKeepsTheOriginal) {
   Dirs({"net"});
-  MsgSpec spec;
-  spec.body = NumberedLines(1, 30);
+  const MsgSpec spec{.body = NumberedLines(1, 30)};
   WriteMsg(dir_ / "net", 1, spec);
   const std::string before = ReadFile(dir_ / "net/1.msg");
   ASSERT_EQ(chmod((dir_ / "net").c_str(), 0555), 0);
@@ -73,9 +66,7 @@ TEST_F(RulesE2eTest, SplitThatCannotWriteKeepsTheOriginal) {
 
 TEST_F(RulesE2eTest, RewriteWithStarFieldsAndKillSentSetsOnlyThatBit) {
   Dirs({"net"});
-  MsgSpec spec;
-  spec.attr = kAttrPvt | kAttrLocal | kAttrFile;
-  spec.subject = "report.txt";
+  const MsgSpec spec{.subject = "report.txt", .attr = kAttrPvt | kAttrLocal | kAttrFile};
   WriteMsg(dir_ / "net", 1, spec);
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Rewrite * * * * * +k\n");
   ASSERT_EQ(Run().status, 0);
@@ -94,8 +85,7 @@ TEST_F(RulesE2eTest, RewriteWithStarFieldsAndKillSentSetsOnlyThatBit) {
 
 TEST_F(RulesE2eTest, RewriteSetsAndClearsGivenLettersAndTexts) {
   Dirs({"net"});
-  MsgSpec spec;
-  spec.attr = kAttrPvt | kAttrCrash;
+  const MsgSpec spec{.attr = kAttrPvt | kAttrCrash};
   WriteMsg(dir_ / "net", 1, spec);
   Config(
       "ScanDir: \"net\"\nMask: * * * * * *\n"
@@ -126,14 +116,13 @@ TEST_F(RulesE2eTest, NewMsgGoesBackFromTheAddresseeToTheSender) {
   EXPECT_EQ(m.dest_net, 5020);
   EXPECT_EQ(m.dest_node, 10);
   EXPECT_EQ(m.subject, "hello");
-  EXPECT_TRUE(Contains(m.BodyLines(), "Your message was received."));
+  EXPECT_TRUE(HasLine(m.BodyLines(), "Your message was received."));
   EXPECT_TRUE(Logged("Create new msg in replies/"));
 }
 
 TEST_F(RulesE2eTest, SplitWritesPartsWithSplittedLinesThenDeletesTheOriginal) {
   Dirs({"net"});
-  MsgSpec spec;
-  spec.body = NumberedLines(1, 250);
+  const MsgSpec spec{.body = NumberedLines(1, 250)};
   WriteMsg(dir_ / "net", 1, spec);
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Split 100\n");
   ASSERT_EQ(Run().status, 0);
@@ -144,7 +133,7 @@ TEST_F(RulesE2eTest, SplitWritesPartsWithSplittedLinesThenDeletesTheOriginal) {
     EXPECT_EQ(m.subject, "hello");
     EXPECT_EQ(m.from_name, "Ivan Petrov");
     EXPECT_TRUE(
-        Contains(m.ControlLines(), "SPLITTED: By Velkor. Part " + std::to_string(part) + " of 3"))
+        HasLine(m.ControlLines(), "SPLITTED: By Velkor. Part " + std::to_string(part) + " of 3"))
         << part;
     EXPECT_EQ(m.BodyLines(), NumberedLines(ranges[part - 1][0], ranges[part - 1][1])) << part;
   }
@@ -154,8 +143,7 @@ TEST_F(RulesE2eTest, SplitWritesPartsWithSplittedLinesThenDeletesTheOriginal) {
 
 TEST_F(RulesE2eTest, SplitOfExactlyLinesLinesDoesNothing) {
   Dirs({"net"});
-  MsgSpec spec;
-  spec.body = NumberedLines(1, 100);
+  const MsgSpec spec{.body = NumberedLines(1, 100)};
   WriteMsg(dir_ / "net", 1, spec);
   const std::string before = ReadFile(dir_ / "net/1.msg");
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Split 100\n");
@@ -168,8 +156,7 @@ TEST_F(RulesE2eTest, SplitOfExactlyLinesLinesDoesNothing) {
 TEST_F(RulesE2eTest, AddNoteToAMessageWithoutBody) {
   Dirs({"net", "full"});
   WriteFile(dir_ / "note.tpl", "Note from the sysop.\n");
-  MsgSpec spec;
-  spec.header_only = true;
+  const MsgSpec spec{.header_only = true};
   WriteMsg(dir_ / "net", 1, spec);
   // The second block sees that the message is no longer empty.
   Config(
@@ -194,11 +181,10 @@ TEST_F(RulesE2eTest, AddNoteGoesBeforeTheBody) {
 TEST_F(RulesE2eTest, RecodeThroughACharMap) {
   Dirs({"net"});
   WriteFile(dir_ / "koi.chr", "# test map\n0x80 0x41\n0x81 0x42\n130 67\n");
-  MsgSpec spec;
-  spec.subject = "\x80\x81\x82 subject";
-  spec.from_name = "\x81ob";
-  spec.body = {"\x80\x81\x82 body", "plain"};
-  spec.kludges = {"NOTE \x80 stays"};
+  const MsgSpec spec{.from_name = "\x81ob",
+                     .subject = "\x80\x81\x82 subject",
+                     .body = {"\x80\x81\x82 body", "plain"},
+                     .kludges = {"NOTE \x80 stays"}};
   WriteMsg(dir_ / "net", 1, spec);
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Recode \"koi.chr\"\n");
   ASSERT_EQ(Run().status, 0);
@@ -206,7 +192,7 @@ TEST_F(RulesE2eTest, RecodeThroughACharMap) {
   EXPECT_EQ(m.subject, "ABC subject");
   EXPECT_EQ(m.from_name, "Bob");
   EXPECT_EQ(m.BodyLines(), (Files{"ABC body", "plain"}));
-  EXPECT_TRUE(Contains(m.ControlLines(), "NOTE \x80 stays"));
+  EXPECT_TRUE(HasLine(m.ControlLines(), "NOTE \x80 stays"));
   EXPECT_TRUE(Logged("Recode msg net/1.msg"));
 }
 
@@ -241,12 +227,8 @@ TEST_F(RulesE2eTest, FileActions) {
   Dirs({"net"});
   WriteFile(dir_ / "line.tpl", "@Subject from @FromName\n");
   WriteFile(dir_ / "old.txt", "to be deleted\n");
-  MsgSpec one;
-  one.subject = "one";
-  MsgSpec two;
-  two.subject = "two";
-  WriteMsg(dir_ / "net", 1, one);
-  WriteMsg(dir_ / "net", 2, two);
+  WriteMsg(dir_ / "net", 1, {.subject = "one"});
+  WriteMsg(dir_ / "net", 2, {.subject = "two"});
   Config(
       "ScanDir: \"net\"\nMask: * * * * * *\n"
       "Action: Flag \"flags/new.flg\"\n"
@@ -277,18 +259,15 @@ TEST_F(RulesE2eTest, AttachActions) {
   WriteFile(dir_ / "files/a.txt", "attached a\n");
   WriteFile(dir_ / "files/b.txt", "attached b\n");
   WriteFile(dir_ / "files/c.txt", "attached c\n");
-  MsgSpec spec;
   // Written on this node: its attach paths may name any directory.
-  spec.attr = kAttrPvt | kAttrFile | kAttrLocal;
-  spec.subject = "files/a.txt";
+  MsgSpec spec{.subject = "files/a.txt", .attr = kAttrPvt | kAttrFile | kAttrLocal};
   WriteMsg(dir_ / "net", 1, spec);
   spec.subject = "files/b.txt";
   WriteMsg(dir_ / "net", 2, spec);
   spec.subject = "files/c.txt";
   WriteMsg(dir_ / "net", 3, spec);
-  MsgSpec plain;  // without Att: the attach actions leave it alone
-  plain.subject = "files/c.txt";
-  WriteMsg(dir_ / "net", 4, plain);
+  // Without Att: the attach actions leave it alone.
+  WriteMsg(dir_ / "net", 4, {.subject = "files/c.txt"});
   Config(
       "ScanDir: \"net\"\n"
       "*Mask: * * * * \"*a.txt\" *\nAction: CopyAttach \"copies\"\nAction: ChangePath \"\"\n"

@@ -17,10 +17,6 @@ std::vector<std::string> Lines(int count, const std::string& text = "line ") {
   return lines;
 }
 
-bool Contains(const std::vector<std::string>& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // The value of the MSGID control line, or "".
 std::string MsgId(const StoredMsg& m) {
   for (const std::string& line : m.ControlLines())
@@ -160,8 +156,8 @@ TEST_F(RulesE2eTest, SplitThatFailsHalfWayLeavesOnlyTheOriginal) {
 
   ASSERT_EQ(Run().status, 0);
   ASSERT_EQ(Names("net"), (Files{"2.msg", "3.msg"}));
-  EXPECT_TRUE(Contains(Msg("net", "2.msg").ControlLines(), "SPLITTED: By Velkor. Part 1 of 2"));
-  EXPECT_TRUE(Contains(Msg("net", "3.msg").ControlLines(), "SPLITTED: By Velkor. Part 2 of 2"));
+  EXPECT_TRUE(HasLine(Msg("net", "2.msg").ControlLines(), "SPLITTED: By Velkor. Part 1 of 2"));
+  EXPECT_TRUE(HasLine(Msg("net", "3.msg").ControlLines(), "SPLITTED: By Velkor. Part 2 of 2"));
 }
 
 // An action that would write back a message that Move or Delete already
@@ -275,7 +271,7 @@ TEST_F(RulesE2eTest, RewriteWithPercentDotZeroKeepsThePoint) {
     StoredMsg m = Msg("net", "1.msg");
     EXPECT_EQ(m.dest_net, 5020);
     EXPECT_EQ(m.dest_node, 1);
-    EXPECT_TRUE(Contains(m.ControlLines(), "TOPT 5"));
+    EXPECT_TRUE(HasLine(m.ControlLines(), "TOPT 5"));
     EXPECT_EQ(m.attr & kAttrKillSent, kAttrKillSent);
   }
 }

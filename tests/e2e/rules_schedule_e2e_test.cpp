@@ -12,9 +12,7 @@
 namespace {
 
 MsgSpec Subject3() {
-  MsgSpec m;
-  m.subject = "three";
-  return m;
+  return {.subject = "three"};
 }
 
 class ScheduleE2eTest : public RulesE2eTest {
@@ -215,12 +213,8 @@ TEST_F(RulesE2eTest, FlagFilesDecideWhetherABlockIsScanned) {
 TEST_F(RulesE2eTest, RenumberClosesTheGapsInOrder) {
   Dirs({"net"});
   WriteMsg(dir_ / "net", 3, Subject3());
-  MsgSpec seven;
-  seven.subject = "seven";
-  WriteMsg(dir_ / "net", 7, seven);
-  MsgSpec ten;
-  ten.subject = "ten";
-  WriteMsg(dir_ / "net", 10, ten, ".MSG");
+  WriteMsg(dir_ / "net", 7, {.subject = "seven"});
+  WriteMsg(dir_ / "net", 10, {.subject = "ten"}, ".MSG");
   Config("ScanDir: \"net\" Renumber\nMask: * * * * \"seven\" *\nAction: Delete\n");
   ASSERT_EQ(Run().status, 0);
   ASSERT_EQ(Names("net"), (Files{"1.msg", "2.msg"}));

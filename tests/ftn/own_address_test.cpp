@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ FtnAddr Addr(const char* text) {
 // Own addresses are global; every test starts and ends without any.
 class OwnAddressTest : public testing::Test {
  protected:
-  void SetUp() override { ClearOwnAddresses(); }
-  void TearDown() override { ClearOwnAddresses(); }
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
 
   std::vector<std::string> AkaTexts() const {
     std::vector<std::string> texts;

@@ -14,6 +14,7 @@
 #include "message/control_lines.h"
 #include "msgbase/msg_as_msg.h"
 #include "platform/shell.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run_peer.h"
 #include "support/file_util.h"
@@ -43,15 +44,11 @@ std::vector<std::string> Lines(const Kludges& list) {
 class MsgInteropTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override {
-    ResetSettings();
-    ClearOwnAddresses();
-  }
+  void TearDown() override { ResetRunState(); }
   TempDir tmp_;
 };
 

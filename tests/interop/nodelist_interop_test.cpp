@@ -11,6 +11,7 @@
 
 #include "nodelist/node_lists.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
@@ -120,12 +121,11 @@ std::map<std::string, PeerAnswer> AskCrashlist(const std::string& scratch,
 class NodelistInteropTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NodeLists::Reset();
-    ResetSettings();
+    ResetRunState();
     Log.SetThreshold(0);
     NodeLists::SetIndexFile(tmp_ / "velkor.ndl");
   }
-  void TearDown() override { NodeLists::Reset(); }
+  void TearDown() override { ResetRunState(); }
   void Add(const std::string& path, int zone) {
     std::string error;
     ASSERT_EQ(NodeLists::Add(path, zone, &error), 0) << error;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ftn/own_address.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -26,15 +27,11 @@ std::vector<std::string> Lines(const Kludges& list) {
 class ControlLinesTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error)) << error;
   }
-  void TearDown() override {
-    ResetSettings();
-    ClearOwnAddresses();
-  }
+  void TearDown() override { ResetRunState(); }
 
   static cMSG Parse(const std::string& text) {
     cMSG msg;

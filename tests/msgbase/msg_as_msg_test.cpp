@@ -12,6 +12,7 @@
 #include "ftn/fts_date.h"
 #include "ftn/own_address.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
@@ -65,8 +66,7 @@ std::string MsgFile(const std::string& text, const HeaderSpec& spec = {}) {
 class MsgAsMsgTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
     setenv("TZ", "UTC", 1);
@@ -83,8 +83,7 @@ class MsgAsMsgTest : public testing::Test {
     Log.SetThreshold(saved_threshold_);
     Log.SetScreen(stdout);
     if (screen_) std::fclose(screen_);
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
   }
   std::string Dir() const { return tmp_ / "base"; }
   std::string Path(const std::string& name) const { return Dir() + "/" + name; }

@@ -9,6 +9,7 @@
 #include "ftn/fts_date.h"
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -113,8 +114,7 @@ TEST(PacketHeaderTest, PasswordComparedAsEightCharactersIgnoringCase) {
 class PackedMessageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
     msg.fromAddr = FtnAddr(2, 5020, 1, 0);
@@ -127,7 +127,7 @@ class PackedMessageTest : public ::testing::Test {
     msg.date = 1765873815;  // some fixed moment
     msg.SetBody("Hello\rWorld\r");
   }
-  void TearDown() override { ClearOwnAddresses(); }
+  void TearDown() override { ResetRunState(); }
   cMSG msg;
 };
 

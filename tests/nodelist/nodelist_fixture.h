@@ -14,6 +14,7 @@
 #include "nodelist/node_lists.h"
 #include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -22,15 +23,13 @@
 class NodelistTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    NodeLists::Reset();
-    ResetSettings();
+    ResetRunState();
     capture_.emplace(5, LogPath());
     NodeLists::SetIndexFile(tmp_ / "velkor.ndl");
   }
   void TearDown() override {
     capture_.reset();
-    NodeLists::Reset();
-    ResetSettings();
+    ResetRunState();
   }
 
   std::string LogPath() const { return tmp_ / "test.log"; }
@@ -43,9 +42,6 @@ class NodelistTest : public ::testing::Test {
     std::remove(LogPath().c_str());
     Log.Open(LogPath());
     return lines;
-  }
-  static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   // Writes a list (lines joined with CR LF) and returns its path.

@@ -16,6 +16,7 @@
 #include "outbound/outbound_settings.h"
 #include "platform/charset.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
@@ -25,10 +26,7 @@ class OutboundTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    ResetSettings();
-    ResetOutboundSettings();
-    ClearOwnAddresses();
-    FlowList::Drop();
+    ResetRunState();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
     outbound = dir / "outbound";
     SetOutboundDirectory(outbound);
@@ -38,13 +36,9 @@ class OutboundTest : public ::testing::Test {
     Log.SetThreshold(5);
   }
   void TearDown() override {
-    Log.Close();
+    ResetRunState();
     Log.SetScreen(stdout);
     std::fclose(screen_);
-    FlowList::Drop();
-    ClearOwnAddresses();
-    ResetOutboundSettings();
-    ResetSettings();
   }
 
   std::vector<std::string> LogText() { return LogLines(dir / "velkor.log"); }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/charset.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ class OutboundSettingsTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    ResetOutboundSettings();
+    ResetRunState();
   }
-  void TearDown() override { ResetOutboundSettings(); }
+  void TearDown() override { ResetRunState(); }
 };
 
 FtnAddr Addr(const char* text) {

@@ -60,10 +60,7 @@ class RouteTest : public OutboundTest {
     if (last == nullptr || !last->name || !last->value) return "";
     return *last->name + " " + *last->value;
   }
-  bool Logged(const std::string& line) {
-    const Files log = LogText();
-    return std::find(log.begin(), log.end(), line) != log.end();
-  }
+  bool Logged(const std::string& line) { return HasLine(LogText(), line); }
   RecordingBase base;
 };
 

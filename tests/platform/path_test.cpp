@@ -20,6 +20,7 @@ TEST(PathTest, TrailingSeparators) {
   EXPECT_EQ(platform::WithTrailingSeparator("/out/"), "/out/");
   EXPECT_EQ(platform::WithTrailingSeparator("C:\\OUT\\"), "C:\\OUT\\");
   EXPECT_EQ(platform::WithoutTrailingSeparator("/out/"), "/out");
+  EXPECT_EQ(platform::WithoutTrailingSeparator("/out"), "/out");
   EXPECT_EQ(platform::WithoutTrailingSeparator("C:\\FIDO\\"), "C:\\FIDO");
   EXPECT_EQ(platform::WithoutTrailingSeparator("/"), "/");
   EXPECT_EQ(platform::WithoutTrailingSeparator("\\"), "\\");

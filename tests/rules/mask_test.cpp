@@ -350,24 +350,26 @@ class EvalMasksTest : public RulesTest {
 
 TEST_F(EvalMasksTest, Groups) {
   using J = MaskJoinCode;
+  using R = MasksResult;
   struct Case {
     std::vector<std::pair<J, bool>> masks;
-    int result;
+    R result;
   } cases[] = {
-      {{}, 3},
-      {{{J::Stop, true}}, 2},
-      {{{J::Continue, true}}, 1},
-      {{{J::Stop, false}}, 3},
-      {{{J::Stop, false}, {J::Continue, true}}, 1},
-      {{{J::Continue, true}, {J::Stop, true}}, 1},  // the first matching group decides
+      {{}, R::NoMatch},
+      {{{J::Stop, true}}, R::MatchedStop},
+      {{{J::Continue, true}}, R::MatchedContinue},
+      {{{J::Stop, false}}, R::NoMatch},
+      {{{J::Stop, false}, {J::Continue, true}}, R::MatchedContinue},
+      {{{J::Continue, true}, {J::Stop, true}},
+       R::MatchedContinue},  // the first matching group decides
       // Mask + KludgeMask + BodyMask: all three must match.
-      {{{J::Stop, true}, {J::And, true}, {J::And, true}}, 2},
-      {{{J::Stop, true}, {J::And, false}, {J::And, true}}, 3},
-      {{{J::Stop, true}, {J::And, true}, {J::And, false}, {J::Continue, true}}, 1},
+      {{{J::Stop, true}, {J::And, true}, {J::And, true}}, R::MatchedStop},
+      {{{J::Stop, true}, {J::And, false}, {J::And, true}}, R::NoMatch},
+      {{{J::Stop, true}, {J::And, true}, {J::And, false}, {J::Continue, true}}, R::MatchedContinue},
       // A failing head skips its And masks, then the next group is tried.
-      {{{J::Stop, false}, {J::And, true}, {J::Continue, true}}, 1},
+      {{{J::Stop, false}, {J::And, true}, {J::Continue, true}}, R::MatchedContinue},
       // A leading And mask heads a group with Stop behaviour.
-      {{{J::And, true}}, 2},
+      {{{J::And, true}}, R::MatchedStop},
   };
   for (const auto& c : cases) {
     list_.Masks.Clear();
@@ -386,11 +388,11 @@ TEST_F(EvalMasksTest, MixedKindsInOneGroup) {
   list_.Masks.Append(std::move(body));
 
   cMSG m = Netmail("s", "a secret\r");
-  EXPECT_EQ(EvalMasks(list_, m), 3);  // no PID line
+  EXPECT_EQ(EvalMasks(list_, m), MasksResult::NoMatch);  // no PID line
   m.kludges.Add("\x01PID: x");
-  EXPECT_EQ(EvalMasks(list_, m), 2);
+  EXPECT_EQ(EvalMasks(list_, m), MasksResult::MatchedStop);
   m.SetBody("nothing\r");
-  EXPECT_EQ(EvalMasks(list_, m), 3);
+  EXPECT_EQ(EvalMasks(list_, m), MasksResult::NoMatch);
 }
 
 }  // namespace

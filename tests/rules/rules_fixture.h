@@ -25,10 +25,12 @@
 #include "rules/rules_clock.h"
 #include "rules/scan_dir.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
 // Writes the message as a new *.MSG file of the directory.
@@ -60,39 +62,16 @@ inline std::vector<std::string> MsgFiles(const std::string& dir) {
   return out;
 }
 
-class RulesTest : public ::testing::Test {
+class RulesTest : public LoggedRunTest {
  protected:
   // Wednesday 2024-05-15 12:00:00 UTC.
   static constexpr std::time_t kNow = 1715774400;
 
   void SetUp() override {
-    ::setenv("TZ", "UTC", 1);
-    ::tzset();
-    Reset();
+    LoggedRunTest::SetUp();
     SetRulesNow(kNow);
-    capture_.emplace(9, LogPath());
   }
-  void TearDown() override {
-    capture_.reset();
-    Reset();
-    ClearRulesNow();
-  }
-  static void Reset() {
-    ResetSettings();
-    ClearOwnAddresses();
-    NodeLists::Reset();
-    ClearScanDirs();
-    BadBase.reset();
-    TempMailBase.reset();
-    LastTime = 0;
-  }
-
-  std::string LogPath() const { return tmp_ / "test.log"; }
-  std::vector<std::string> LogNow() const { return LogLines(LogPath()); }
-  bool Logged(const std::string& line) const {
-    auto lines = LogNow();
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  bool Logged(const std::string& line) const { return HasLine(LogNow(), line); }
   // Lines of the log that contain the text.
   int LogCount(const std::string& text) const {
     int n = 0;
@@ -144,7 +123,4 @@ class RulesTest : public ::testing::Test {
     EXPECT_TRUE(action) << error;
     return dir->AppendAction(std::move(action));
   }
-
-  TempDir tmp_;
-  std::optional<LogCapture> capture_;
 };

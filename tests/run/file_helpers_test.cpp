@@ -35,48 +35,41 @@ TEST(PathPartsTest, DirAndNameParts) {
   }
 }
 
-TEST(PathPartsTest, StatPathRemovesOneTrailingSeparator) {
-  EXPECT_EQ(StatPath("\\"), "\\");
-  EXPECT_EQ(StatPath("C:\\FIDO\\"), "C:\\FIDO");
-  EXPECT_EQ(StatPath("/fido/"), "/fido");
-  EXPECT_EQ(StatPath("/fido"), "/fido");
-}
-
 TEST(WildMatchTest, Table) {
   struct Case {
     const char* text;
     const char* pattern;
-    int result;
+    WildResult result;
   } cases[] = {
-      {"abc", "abc", 1},
-      {"abc", "abd", 0},
-      {"abc", "a?c", 1},
-      {"a1c", "a#c", 1},
-      {"abc", "a#c", 0},
-      {"a c", "a$c", 0},
+      {"abc", "abc", WildResult::Match},
+      {"abc", "abd", WildResult::NoMatch},
+      {"abc", "a?c", WildResult::Match},
+      {"a1c", "a#c", WildResult::Match},
+      {"abc", "a#c", WildResult::NoMatch},
+      {"a c", "a$c", WildResult::NoMatch},
       {"a\xE0"
        "c",
-       "a$c", 1},
-      {"a*c", "a\\*c", 1},
-      {"abc", "a\\*c", 0},
-      {"abc", "a[a-c]c", 1},
-      {"adc", "a[a-c]c", 0},
-      {"adc", "a[!a-c]c", 1},
-      {"a]c", "a[]]c", 1},
-      {"a-c", "a[x-]c", 1},
-      {"abc", "*", 1},
-      {"", "*", 1},
-      {"abc", "a*", 1},
-      {"abc", "*c", 1},
-      {"abc", "*d", -2},
-      {"ab", "abc", -2},
-      {"abc", "ab", 0},
-      {"", "", 1},
-      {"", "a", -2},
-      {"abcbc", "a*bc", 1},
-      {"abc", "a**c", 1},
-      {"abc", "a\\", 0},
-      {"b", "[abc", 1},
+       "a$c", WildResult::Match},
+      {"a*c", "a\\*c", WildResult::Match},
+      {"abc", "a\\*c", WildResult::NoMatch},
+      {"abc", "a[a-c]c", WildResult::Match},
+      {"adc", "a[a-c]c", WildResult::NoMatch},
+      {"adc", "a[!a-c]c", WildResult::Match},
+      {"a]c", "a[]]c", WildResult::Match},
+      {"a-c", "a[x-]c", WildResult::Match},
+      {"abc", "*", WildResult::Match},
+      {"", "*", WildResult::Match},
+      {"abc", "a*", WildResult::Match},
+      {"abc", "*c", WildResult::Match},
+      {"abc", "*d", WildResult::TextEnded},
+      {"ab", "abc", WildResult::TextEnded},
+      {"abc", "ab", WildResult::NoMatch},
+      {"", "", WildResult::Match},
+      {"", "a", WildResult::TextEnded},
+      {"abcbc", "a*bc", WildResult::Match},
+      {"abc", "a**c", WildResult::Match},
+      {"abc", "a\\", WildResult::NoMatch},
+      {"b", "[abc", WildResult::Match},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WildMatch(c.text, c.pattern), c.result) << c.text << " ~ " << c.pattern;

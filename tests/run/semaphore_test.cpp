@@ -10,6 +10,7 @@
 
 #include "run/log_stream.h"
 #include "run/process_mark.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -19,10 +20,10 @@ namespace {
 
 class SemaphoreTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetSettings(); }
+  void SetUp() override { ResetRunState(); }
   void TearDown() override {
     ReleaseSemaphore();
-    ResetSettings();
+    ResetRunState();
   }
   std::string Screen() { return capture_.Screen(); }
   TempDir dir_;

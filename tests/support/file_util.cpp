@@ -61,3 +61,11 @@ std::vector<std::string> LogLines(const std::string& path) {
   }
   return out;
 }
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool LogHasLine(const std::string& path, const std::string& line) {
+  return HasLine(LogLines(path), line);
+}

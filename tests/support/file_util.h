@@ -13,4 +13,8 @@ bool Exists(const std::string& path);
 std::vector<std::string> ListDir(const std::string& dir);
 // Log file lines without their "dd.mm.yyyy hh:mm:ss " prefix.
 std::vector<std::string> LogLines(const std::string& path);
+// True when one of the lines is exactly the text.
+bool HasLine(const std::vector<std::string>& lines, const std::string& line);
+// True when the log file has the line (without its time prefix).
+bool LogHasLine(const std::string& path, const std::string& line);
 std::vector<std::string> SplitLines(const std::string& text);

@@ -1,0 +1,32 @@
+#include "run/run_state.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct Entry {
+  RunLayer layer;
+  RunStateReset reset;
+};
+
+// A function-local static: registrations run during static initialisation,
+// in an order across files that nothing fixes.
+std::vector<Entry>& Registry() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+}  // namespace
+
+bool RegisterRunState(RunLayer layer, RunStateReset reset) {
+  Registry().push_back({layer, reset});
+  return true;
+}
+
+void ResetRunState() {
+  std::vector<Entry> entries = Registry();
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.layer > b.layer; });
+  for (const Entry& entry : entries) entry.reset();
+}
