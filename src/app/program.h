@@ -15,6 +15,8 @@ extern bool UnpackOutbound;
 
 int VelkorMain(int argc, char** argv);
 int Init();
+// "-u": the outbound unpacked into the TempMail base. 1 on success.
+int UnpackToTempMail();
 int ScanAll();
 void Shutdown();
 

@@ -15,6 +15,7 @@
 #include "message/cmsg.h"
 #include "msgbase/packet_format.h"
 #include "outbound/attach_flow.h"
+#include "outbound/busy_flag.h"
 #include "outbound/flow_list.h"
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
@@ -45,40 +46,6 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
   return true;
 }
 
-// The flags held right now, so that a run that ends inside a Route or Poll
-// (a fatal error or the crash handler, both through exit) still removes
-// them. Fixed buffers: the release may run after a crash.
-constexpr int kHeldSlots = 4;
-char g_held_flags[kHeldSlots][PATH_MAX];
-
-void ReleaseHeldFlags() {
-  for (char* flag : g_held_flags) {
-    if (flag[0] != '\0') ::unlink(flag);
-    flag[0] = '\0';
-  }
-}
-
-void RememberHeldFlag(const std::string& path) {
-  static const bool registered = (std::atexit(ReleaseHeldFlags), true);
-  (void)registered;
-  if (path.size() >= PATH_MAX) return;
-  for (char* flag : g_held_flags) {
-    if (flag[0] == '\0') {
-      std::memcpy(flag, path.c_str(), path.size() + 1);
-      return;
-    }
-  }
-}
-
-void ForgetHeldFlag(const std::string& path) {
-  for (char* flag : g_held_flags) {
-    if (path == flag) {
-      flag[0] = '\0';
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 PKT::PKT() {
@@ -99,35 +66,15 @@ bool PKT::SetDestination(const FtnAddr& address) {
 bool PKT::Lock() {
   if (busyFlag_) return true;
   SetCheckPoint(kCpPktLock);
-  const std::string base = OutboundBaseName(destination_);
-
-  // Flags and packets must be readable and writable by the mailer's user.
-  static const bool mask_cleared = (platform::ClearCreationMask(), true);
-  (void)mask_cleared;
-  // Mailers here write lower-case flags; an upper-case one is respected too.
-  if (platform::FileExists(base + ".BSY")) return false;
-  const std::string flag = base + ".bsy";
-  int fd = platform::CreateExclusive(flag);
-  if (fd < 0 && errno == ENOENT) {
-    // A zone or point directory is missing: the ".ftr" probe creates it.
-    const std::string probe = base + ".ftr";
-    std::FILE* f = CreateWithDirs(probe, "wb");
-    if (f == nullptr) return false;
-    std::fclose(f);
-    std::remove(probe.c_str());
-    fd = platform::CreateExclusive(flag);
-  }
-  if (fd < 0) return false;
-  ::close(fd);
+  std::string flag;
+  if (!TakeBusyFlag(OutboundBaseName(destination_), &flag)) return false;
   busyFlag_ = flag;
-  RememberHeldFlag(flag);
   return true;
 }
 
 void PKT::Unlock() {
   if (!busyFlag_) return;
-  std::remove(busyFlag_->c_str());
-  ForgetHeldFlag(*busyFlag_);
+  DropBusyFlag(*busyFlag_);
   busyFlag_.reset();
 }
 

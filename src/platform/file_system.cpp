@@ -22,6 +22,11 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool CopyFileReplace(const std::string& destination, const std::string& source) {
   int in = ::open(source.c_str(), O_RDONLY);
   if (in < 0) return false;

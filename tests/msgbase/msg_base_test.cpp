@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/pkt_base.h"
 #include "run/config_error.h"
 
 namespace {
@@ -17,30 +18,35 @@ void Collect(const std::string& message) {
 
 TEST(CreateMsgBaseTest, ChoosesTheKindByTheFirstCharacter) {
   SetConfigErrorReporter(&Collect);
+  enum Kind { MsgDir, Packets, Refused };
   const struct {
     const char* name;
-    bool msg_dir;  // a *.MSG directory base; otherwise refused for now
+    Kind kind;  // Refused: not supported by this build yet
   } cases[] = {
-      {"/var/fido/netmail", true},
-      {"netmail", true},
-      {"", true},
-      {"$/var/fido/squish", false},
-      {"@/var/fido/jam", false},
-      {"#/var/fido/in", false},
-      {"#", false},
+      {"/var/fido/netmail", MsgDir},
+      {"netmail", MsgDir},
+      {"", MsgDir},
+      {"$/var/fido/squish", Refused},
+      {"@/var/fido/jam", Refused},
+      {"#/var/fido/in", Packets},
+      {"#", Packets},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reported.clear();
     std::unique_ptr<MsgBase> base = CreateMsgBase(c.name);
-    if (c.msg_dir) {
-      ASSERT_NE(base, nullptr);
-      EXPECT_NE(dynamic_cast<MSGASMSG*>(base.get()), nullptr);
-      EXPECT_TRUE(reported.empty());
-    } else {
+    if (c.kind == Refused) {
       EXPECT_EQ(base, nullptr);
       ASSERT_EQ(reported.size(), 1u);
       EXPECT_NE(reported[0].find("not supported"), std::string::npos);
+      continue;
+    }
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(reported.empty());
+    if (c.kind == MsgDir) {
+      EXPECT_NE(dynamic_cast<MSGASMSG*>(base.get()), nullptr);
+    } else {
+      EXPECT_NE(dynamic_cast<PKTBASE*>(base.get()), nullptr);
     }
   }
   SetConfigErrorReporter(nullptr);
