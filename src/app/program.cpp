@@ -12,10 +12,13 @@
 #include "config/read_config.h"
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
+#include "msgbase/pkt_base.h"
+#include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
 #include "outbound/open_destinations.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
+#include "outbound/unpack.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -69,6 +72,10 @@ void PrintUsage() {
 int Init() {
   SetCheckPoint(kCpInit);
   InstallCrashHandler();
+  // The lower layers reach the packet passwords and the unpack through
+  // these seams.
+  SetPktPasswordLookup(PasswordFor);
+  SetUnpackFunction(DoRepack);
   tzset();
   Log.SetThreshold(2);
   std::string charset_error;
@@ -101,6 +108,18 @@ int Init() {
   SetCheckPoint(kCpInitSemaphore);
   if (!AcquireSemaphore()) return 0;
   return 1;
+}
+
+int UnpackToTempMail() {
+  SetCheckPoint(kCpUnpack);
+  MsgBase& base = *TempMailBase;
+  if (base.Open() != 1) {
+    Log.Start(100) << "Error opening base '" << base.BaseName() << "'" << '\n';
+    return 0;
+  }
+  const int result = DoRepack(base);
+  base.Close();
+  return result;
 }
 
 void ScanAll() {
@@ -159,11 +178,7 @@ int VelkorMain(int argc, char** argv) {
   InstallStopSignals();
   if (!Init()) return StopRequested() ? StopBySignal() : 255;
   if (cl.clear_last_time) LastTime = 0;
-  if (UnpackOutbound) {
-    SetCheckPoint(kCpUnpack);
-    // The outbound unpack runs here once it is built; until then "-u" only
-    // makes start-up check the Outbound and TempMail settings.
-  }
+  if (UnpackOutbound && !UnpackToTempMail()) return 255;
   if (Cfg.LogLevel >= 5) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }

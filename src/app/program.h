@@ -16,6 +16,8 @@ extern bool UnpackOutbound;
 int VelkorMain(int argc, char** argv);
 // Start-up: 1 when the run can go on, 0 when it failed (reported).
 int Init();
+// "-u": the outbound unpacked into the TempMail base. 1 on success.
+int UnpackToTempMail();
 // Scans every rule in configuration order; a failed scan ends the loop, and
 // the run still ends normally.
 void ScanAll();

@@ -1,6 +1,7 @@
 #include "msgbase/msg_base.h"
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/pkt_base.h"
 #include "msgbase/squish_base.h"
 #include "run/config_error.h"
 
@@ -11,8 +12,7 @@ std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name) {
     case '@':
       return std::make_unique<SQUISH>(first);
     case '#':
-      ConfigError("Packet message bases are not supported by this build.");
-      return nullptr;
+      return std::make_unique<PKTBASE>();
     default:
       return std::make_unique<MSGASMSG>();
   }

@@ -14,6 +14,7 @@
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
 #include "outbound/attach_flow.h"
+#include "outbound/busy_flag.h"
 #include "outbound/flow_list.h"
 #include "outbound/open_destinations.h"
 #include "outbound/outbound_name.h"
@@ -23,7 +24,6 @@
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
-#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -46,45 +46,6 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
     offset += n;
   }
   return true;
-}
-
-// The flags held right now, so that a run that ends inside a scan (a fatal
-// error, the crash handler or a signal, all through exit) still removes
-// them. Fixed buffers: the release may run after a crash. A slot is used
-// while its first byte is not NUL.
-constexpr int kHeldSlots = 1024;
-char g_held_flags[kHeldSlots][PATH_MAX];
-int g_held_high = 0;  // slots below this index may be in use
-
-void ReleaseHeldFlags() {
-  for (int i = 0; i < g_held_high; ++i) {
-    if (g_held_flags[i][0] != '\0') ::unlink(g_held_flags[i]);
-    g_held_flags[i][0] = '\0';
-  }
-  g_held_high = 0;
-}
-
-void RememberHeldFlag(const std::string& path) {
-  static const bool registered = (std::atexit(ReleaseHeldFlags), true);
-  (void)registered;
-  if (path.size() >= PATH_MAX) return;
-  for (int i = 0; i < kHeldSlots; ++i) {
-    if (g_held_flags[i][0] == '\0') {
-      std::memcpy(g_held_flags[i], path.c_str(), path.size() + 1);
-      if (i >= g_held_high) g_held_high = i + 1;
-      return;
-    }
-  }
-}
-
-void ForgetHeldFlag(const std::string& path) {
-  for (int i = 0; i < g_held_high; ++i) {
-    if (path == g_held_flags[i]) {
-      g_held_flags[i][0] = '\0';
-      while (g_held_high > 0 && g_held_flags[g_held_high - 1][0] == '\0') --g_held_high;
-      return;
-    }
-  }
 }
 
 }  // namespace
@@ -163,117 +124,15 @@ bool PKT::Lock() {
   // A destination this run keeps open for its scan is given up first: its
   // flag is ours, not another program's.
   if (!keepOpen_) CloseDestination(destination_);
-  const std::string base = OutboundBaseName(destination_);
-
-  // Mailers here write lower-case flags; an upper-case one is respected too.
-  if (platform::FileExists(base + ".BSY")) return false;
-  return CreateFlag(base);
-}
-
-bool PKT::CreateFlag(const std::string& base) {
-  const std::string flag = base + ".bsy";
-  int error = CreateMarkedFile(flag);
-  if (error == ENOENT) {
-    // A zone or point directory is missing: the ".ftr" probe creates it.
-    const std::string probe = base + ".ftr";
-    std::FILE* f = CreateWithDirs(probe, "wb");
-    if (f == nullptr) {
-      lockError_ = errno;
-      return false;
-    }
-    std::fclose(f);
-    std::remove(probe.c_str());
-    error = CreateMarkedFile(flag);
-  }
-  if (error == EEXIST) {
-    long pid = 0;
-    if (ReadMark(flag, &pid) != MarkState::Stale) return false;
-    // Left by a run that was killed: its temporary files go with it.
-    if (std::remove(flag.c_str()) != 0 && errno != ENOENT) return false;
-    Log.Start(101) << "Stale busy flag '" << flag << "' of process " << pid << " removed." << '\n';
-    RemoveStaleTemporaries(base);
-    error = CreateMarkedFile(flag);
-    if (error == EEXIST) return false;  // someone else was quicker
-  }
-  if (error != 0) {
-    lockError_ = error;
-    return false;
-  }
+  std::string flag;
+  if (!TakeBusyFlag(OutboundBaseName(destination_), &flag, &lockError_)) return false;
   busyFlag_ = flag;
-  RememberHeldFlag(flag);
   return true;
-}
-
-namespace {
-
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) out->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return n == 0;
-}
-
-// The length of the packet up to its first end word, the end word included,
-// as readers see it: a message cut short or bytes behind the end word do not
-// count. 0 when not even the header is there.
-long long ReadableLength(const std::string& b) {
-  if (b.size() < kEmptyPktSize) return 0;
-  std::size_t at = kPktHeaderSize;
-  while (at + 2 <= b.size()) {
-    const unsigned type = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
-                                                                  << 8;
-    if (type != 2 || at + kPackedMsgFixedSize > b.size()) break;
-    std::size_t next = at + kPackedMsgFixedSize;
-    for (int field = 0; field < 4 && next != std::string::npos; ++field) {
-      next = b.find('\0', next);
-      if (next != std::string::npos) ++next;
-    }
-    if (next == std::string::npos) break;
-    at = next;
-  }
-  return static_cast<long long>(at) + 2;
-}
-
-// A run killed while appending may leave bytes of its last message behind
-// the packet's end word, where the next message would follow them unseen:
-// the packet is cut back to its last whole message.
-void RepairPacket(const std::string& path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes) || bytes.size() < kEmptyPktSize) return;
-  const long long readable = ReadableLength(bytes);
-  if (readable == static_cast<long long>(bytes.size()) &&
-      bytes.compare(bytes.size() - 2, 2, std::string(2, '\0')) == 0)
-    return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  static const char kEndWord[2] = {0, 0};
-  if (ftruncate(fd, readable) == 0 && WriteAllAt(fd, kEndWord, sizeof kEndWord, readable - 2))
-    Log.Start(101) << "Packet '" << path << "' cut back to its last whole message." << '\n';
-  ::close(fd);
-}
-
-}  // namespace
-
-void PKT::RemoveStaleTemporaries(const std::string& base) {
-  for (Flavour f : {FlavourDirect, FlavourCrash, FlavourHold, FlavourNormal}) {
-    RepairPacket(base + PacketExtension(f));
-    for (const char* ext : {PacketExtension(f), FlowExtension(f)}) {
-      const std::string temp = base + ext + kOutboundTempSuffix;
-      if (std::remove(temp.c_str()) == 0)
-        Log.Start(101) << "Stale temporary file '" << temp << "' removed." << '\n';
-    }
-  }
 }
 
 void PKT::Unlock() {
   if (busyFlag_.empty()) return;
-  std::remove(busyFlag_.c_str());
-  ForgetHeldFlag(busyFlag_);
+  DropBusyFlag(busyFlag_);
   busyFlag_.clear();
 }
 
@@ -516,7 +375,3 @@ OpenResult PKT::Poll(Flavour flavour) {
   Close();
   return closed ? OpenDone : OpenError;
 }
-
-namespace {
-[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, ReleaseHeldFlags);
-}  // namespace

@@ -94,8 +94,6 @@ class PKT {
     bool headerPending = false;
   };
 
-  bool CreateFlag(const std::string& base);
-  void RemoveStaleTemporaries(const std::string& base);
   void ClosePackets();
   bool ClosePacket(Packet& packet);
   // Writes the message (and a header carrying the current time) into the

@@ -26,6 +26,11 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool CopyFileReplace(const std::string& destination, const std::string& source) {
   // Only a regular file: a FIFO would block the copy and a device such as
   // /dev/zero would never end it.

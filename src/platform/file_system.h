@@ -12,6 +12,7 @@ namespace platform {
 
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
+bool IsRegularFile(const std::string& path);
 
 // Copies the bytes of source over destination (replacing it). The copy is
 // complete or the result is false.

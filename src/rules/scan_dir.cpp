@@ -1,7 +1,6 @@
 #include "rules/scan_dir.h"
 
 #include <cstdio>
-#include <utility>
 
 #include "message/cmsg.h"
 #include "msgbase/special_bases.h"
@@ -178,13 +177,10 @@ bool FlagAllows(const ScanDir& dir) {
 
 namespace {
 
-// The outbound unpack of an "Unpack" block: the block's base stands in for
-// the TempMail base meanwhile, and is given back on every path.
+// The outbound unpack of an "Unpack" block, into the block's own base.
 bool UnpackInto(ScanDir& dir) {
   Log.Start(102) << "Unpack outbound to " << dir.Base->BaseName() << '\n';
-  std::swap(TempMailBase, dir.Base);
-  int result = unpack_function ? unpack_function() : 0;
-  std::swap(TempMailBase, dir.Base);
+  const int result = unpack_function ? unpack_function(*dir.Base) : 0;
   if (result != 1) {
     Log.Start(100) << "Unable unpack outbound" << '\n';
     return false;

@@ -128,8 +128,8 @@ enum class MasksResult {
 };
 MasksResult EvalMasks(const DoList& list, const cMSG& message);
 
-// The outbound unpack of an "Unpack" block: unpacks into the TempMail base
-// (which ScanBase points at the block's base meanwhile). 1 on success. The
-// outbound unpack installs it; without one the unpack fails.
-using UnpackFunction = int (*)();
+// The outbound unpack of an "Unpack" block: unpacks into the base it is
+// given (the block's own, open base). 1 on success. The program installs
+// it; without one the unpack fails.
+using UnpackFunction = int (*)(MsgBase& target);
 void SetUnpackFunction(UnpackFunction unpack);

@@ -156,3 +156,14 @@ void WriteMsgs(const std::string& dir, const std::vector<MsgSpec>& specs) {
   std::filesystem::create_directories(dir);
   for (std::size_t i = 0; i < specs.size(); ++i) WriteMsg(dir, static_cast<int>(i + 1), specs[i]);
 }
+
+MsgSpec LocalNetmail() {
+  return MsgSpec{.from_name = "Sysop",
+                 .to_name = "Node Two",
+                 .subject = "Hello",
+                 .from = "2:5020/1",
+                 .to = "2:5020/2",
+                 .attr = kAttrPvt | kAttrLocal,
+                 .date = 952265110,  // 05 Mar 00  14:05:10
+                 .body = {"line one", "line two"}};
+}

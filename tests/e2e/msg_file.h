@@ -49,6 +49,10 @@ struct MsgSpec {
   bool header_only = false;
 };
 
+// A local netmail from the node's sysop at 2:5020/1 to 2:5020/2, as an
+// editor writes it.
+MsgSpec LocalNetmail();
+
 // The bytes of a stored message.
 std::string MsgBytes(const MsgSpec& spec);
 // Writes dir/<number><ext> (lower case as other programs on this system write them).

@@ -53,20 +53,6 @@ class RouteE2eTest : public ::testing::Test {
 
 const char kRouteAll[] = "ScanDir: \"netmail\"\nMask: * * * * * *\n";
 
-// A local netmail from the node's sysop to 2:5020/2, as an editor writes it.
-MsgSpec Netmail() {
-  MsgSpec m;
-  m.from = "2:5020/1";
-  m.to = "2:5020/2";
-  m.from_name = "Sysop";
-  m.to_name = "Node Two";
-  m.subject = "Hello";
-  m.body = {"line one", "line two"};
-  m.attr = kAttrPvt | kAttrLocal;
-  m.date = 952265110;  // 05 Mar 00  14:05:10
-  return m;
-}
-
 // Every message of the directory in number order.
 std::vector<StoredMsg> ReadNetmails(const std::string& dir) {
   std::vector<StoredMsg> out;
@@ -89,7 +75,7 @@ TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "outbound");
-    MsgSpec m = Netmail();
+    MsgSpec m = LocalNetmail();
     m.to = "2:5020/2.7";
     WriteMsgs(dir / "netmail", {m});
     Config("", std::string(kRouteAll) + "Action: Route Crash " + c.target + "\n");
@@ -104,7 +90,7 @@ TEST_F(RouteE2eTest, PointAddressedMessageToThePointAndToItsNode) {
 }
 
 TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
-  MsgSpec busy = Netmail(), free = Netmail();
+  MsgSpec busy = LocalNetmail(), free = LocalNetmail();
   free.to = "2:5020/3";
   free.subject = "For three";
   WriteMsgs(dir / "netmail", {busy, free});
@@ -120,7 +106,7 @@ TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
 }
 
 TEST_F(RouteE2eTest, KillRoutedMessageFlagDeletesOnlyKillSent) {
-  MsgSpec keep = Netmail(), kill = Netmail();
+  MsgSpec keep = LocalNetmail(), kill = LocalNetmail();
   keep.subject = "keep";
   kill.subject = "kill";
   kill.attr |= kAttrKillSent;
@@ -134,7 +120,7 @@ TEST_F(RouteE2eTest, KillRoutedMessageFlagDeletesOnlyKillSent) {
 }
 
 TEST_F(RouteE2eTest, TrafficLogEntry) {
-  MsgSpec m = Netmail();
+  MsgSpec m = LocalNetmail();
   m.to = "2:5020/7.1";
   m.to_name = "Postmaster";
   m.subject = "Test";
@@ -154,7 +140,7 @@ TEST_F(RouteE2eTest, TrafficLogEntry) {
 }
 
 TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
-  MsgSpec a = Netmail(), b = Netmail();
+  MsgSpec a = LocalNetmail(), b = LocalNetmail();
   b.to = "2:5020/3";
   WriteMsgs(dir / "netmail", {a, b});
   Config("TrafficLog: \"traffic.log\"\nTrafficLogTemplate: \"traffic.tpl\"\n",
@@ -170,7 +156,7 @@ TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
 }
 
 TEST_F(RouteE2eTest, AfterRouteBlockCopiesTheRoutedMessageWithOurVia) {
-  WriteMsgs(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {LocalNetmail()});
   std::filesystem::create_directories(dir / "copies");
   Config("", "ScanDir: @AfterRoute\nMask: * * * * * *\nAction: Copy \"copies\"\n" +
                  std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -185,7 +171,7 @@ TEST_F(RouteE2eTest, AfterRouteBlockCopiesTheRoutedMessageWithOurVia) {
 }
 
 TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
-  WriteMsgs(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {LocalNetmail()});
   WriteFile(dir / "outbound/139c0008.flo", "/files/a.zip\n");
   Config("KillRoutedMessage: Never\n",
          std::string(kRouteAll) + "Action: Poll Crash 2:5020/9\nAction: Poll Normal 2:5020/8\n");
@@ -197,7 +183,7 @@ TEST_F(RouteE2eTest, PollCreatesAnEmptyFlowFileAndLeavesAnExistingOne) {
 }
 
 TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
-  MsgSpec first = Netmail(), look = Netmail();
+  MsgSpec first = LocalNetmail(), look = LocalNetmail();
   look.to = "2:5020/3";
   look.subject = "look";
   WriteMsgs(dir / "netmail", {first, look});
@@ -213,7 +199,7 @@ TEST_F(RouteE2eTest, FlagsAreHeldForTheScanAndReleasedBeforeACall) {
 }
 
 TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
-  WriteMsgs(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {LocalNetmail()});
   // A process id that cannot exist (above the kernel's maximum).
   WriteFile(dir / "outbound/139c0002.bsy", "Velkor 99999999 on " + HostName() + "\n");
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
@@ -224,7 +210,7 @@ TEST_F(RouteE2eTest, StaleFlagOfAKilledRunIsRemovedAndTheMessageRouted) {
 }
 
 TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
-  WriteMsgs(dir / "netmail", {Netmail()});
+  WriteMsgs(dir / "netmail", {LocalNetmail()});
   WriteFile(dir / "file", "");
   WriteFile(dir / "velkor.cfg",
             "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
@@ -238,7 +224,7 @@ TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
 }
 
 TEST_F(RouteE2eTest, StopSignalEndsTheRunBetweenMessagesAndCleansUp) {
-  std::vector<MsgSpec> mails(6, Netmail());
+  std::vector<MsgSpec> mails(6, LocalNetmail());
   mails[2].subject = "stop";
   for (std::size_t i = 0; i < mails.size(); ++i) mails[i].body = {"message " + std::to_string(i)};
   WriteMsgs(dir / "netmail", mails);
@@ -271,7 +257,7 @@ Lines MsgIds(const std::string& packet) {
 }
 
 TEST_F(RouteE2eTest, FullHeaderFieldsArePackedWithinTheirLimits) {
-  MsgSpec m = Netmail();
+  MsgSpec m = LocalNetmail();
   m.from_name = std::string(36, 'F');
   m.to_name = std::string(36, 'T');
   m.subject = std::string(72, 'S');  // the stored fields have no NUL
@@ -286,7 +272,7 @@ TEST_F(RouteE2eTest, FullHeaderFieldsArePackedWithinTheirLimits) {
 
 TEST_F(RouteE2eTest, NetmailWithoutZoneGoesToTheOwnZone) {
   // FTS-0001 netmail: neither INTL nor MSGID, and no "UseOwnZone".
-  MsgSpec m = Netmail();
+  MsgSpec m = LocalNetmail();
   m.intl = false;
   m.msgid = false;
   WriteMsgs(dir / "netmail", {m});
@@ -300,7 +286,7 @@ TEST_F(RouteE2eTest, NetmailWithoutZoneGoesToTheOwnZone) {
 }
 
 TEST_F(RouteE2eTest, PollOfAZonelessTargetUsesTheOwnZone) {
-  MsgSpec m = Netmail();
+  MsgSpec m = LocalNetmail();
   m.intl = false;
   m.msgid = false;
   m.to = "2:5020/9";
@@ -313,7 +299,7 @@ TEST_F(RouteE2eTest, PollOfAZonelessTargetUsesTheOwnZone) {
 TEST_F(RouteE2eTest, RouteOrPollWithoutOutboundIsAStartUpError) {
   for (const char* action : {"Route Normal %", "Poll Crash 2:5020/9"}) {
     std::filesystem::remove_all(dir / "netmail");
-    WriteMsgs(dir / "netmail", {Netmail()});
+    WriteMsgs(dir / "netmail", {LocalNetmail()});
     WriteFile(dir / "velkor.cfg", std::string("Address: 2:5020/1\nLogFile: \"velkor.log\"\n") +
                                       kRouteAll + "Action: " + action + "\n");
     const RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
@@ -328,7 +314,7 @@ TEST_F(RouteE2eTest, RouteOrPollWithoutOutboundIsAStartUpError) {
 
 TEST_F(RouteE2eTest, MessageFileShorterThanAHeaderIsReportedAsSuch) {
   std::filesystem::create_directories(dir / "netmail");
-  WriteFile(dir / "netmail/1.msg", MsgBytes(Netmail()).substr(0, 100));
+  WriteFile(dir / "netmail/1.msg", MsgBytes(LocalNetmail()).substr(0, 100));
   Config("BadMessages: Skip\n", std::string(kRouteAll) + "Action: Route Normal %\n");
   RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_TRUE(Logged(
@@ -340,7 +326,7 @@ TEST_F(RouteE2eTest, AttachWithACyrillicNameIsListedByItsFileSystemNameFromTheRo
   // "файл.zip" in CP866 in the subject, in UTF-8 on disk, below a relative
   // FileInbound.
   WriteFile(dir / "files/\xd1\x84\xd0\xb0\xd0\xb9\xd0\xbb.zip", "data");
-  MsgSpec m = Netmail();
+  MsgSpec m = LocalNetmail();
   m.subject = "\xe4\xa0\xa9\xab.zip";
   m.attr |= kAttrFile;
   WriteMsgs(dir / "netmail", {m});
@@ -356,7 +342,7 @@ TEST_F(RouteE2eTest, AttachWithACyrillicNameIsListedByItsFileSystemNameFromTheRo
 
 TEST_F(RouteE2eTest, RunsWithinOneSecondAndConcurrentRunsGiveDistinctMsgIds) {
   // Velkor makes the MSGIDs: the messages carry none.
-  std::vector<MsgSpec> mails(20, Netmail());
+  std::vector<MsgSpec> mails(20, LocalNetmail());
   for (MsgSpec& m : mails) m.msgid = false;
   auto route_all = [&](const std::string& base) {
     return "ScanDir: \"" + base + "\"\nMask: * * * * * *\nAction: Route Normal %\n";

@@ -20,9 +20,7 @@ using Lines = std::vector<std::string>;
 
 // Local netmails from the node's sysop: to a node, another node and a point.
 std::vector<MsgSpec> Mails() {
-  MsgSpec a{.from_name = "Sysop", .to_name = "Node Two", .subject = "Hello", .from = "2:5020/1",
-            .to = "2:5020/2", .attr = kAttrPvt | kAttrLocal, .date = 952265110};
-  MsgSpec b = a, c = a;
+  MsgSpec a = LocalNetmail(), b = a, c = a;
   b.to = "2:5020/3";
   b.subject = "second";
   c.to = "2:5020/2.7";

@@ -55,17 +55,6 @@ std::string Describe(const PeerRun& run) {
   return text + run.err;
 }
 
-// Files below a directory, relative, sorted.
-Lines FilesBelow(const std::string& root) {
-  Lines out;
-  if (!fs::exists(root)) return out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) out.push_back(fs::relative(e.path(), root).string());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The full address of a stored message's sender (or addressee): the zone
 // from INTL, net and node from the header, the point from FMPT (TOPT).
 std::string FullAddress(const StoredMsg& msg, bool sender) {

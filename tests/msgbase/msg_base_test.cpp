@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/pkt_base.h"
 #include "msgbase/squish_base.h"
 #include "run/config_error.h"
 
@@ -18,29 +19,31 @@ void Collect(const std::string& message) {
 
 TEST(CreateMsgBaseTest, ChoosesTheKindByTheFirstCharacter) {
   SetConfigErrorReporter(&Collect);
+  enum Kind { MsgDir, SquishOrJam, Packets };
   const struct {
     const char* name;
-    char kind;  // 'm' *.MSG, 's' Squish or JAM, '-' refused for now
+    Kind kind;
   } cases[] = {
-      {"/var/fido/netmail", 'm'}, {"netmail", 'm'},       {"", 'm'},  {"$/var/fido/squish", 's'},
-      {"@/var/fido/jam", 's'},    {"#/var/fido/in", '-'}, {"#", '-'},
+      {"/var/fido/netmail", MsgDir},  {"netmail", MsgDir},       {"", MsgDir},
+      {"$/var/fido/squish", SquishOrJam}, {"@/var/fido/jam", SquishOrJam}, {"#/var/fido/in", Packets},
+      {"#", Packets},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     reported.clear();
     std::unique_ptr<MsgBase> base = CreateMsgBase(c.name);
-    if (c.kind == 'm') {
-      ASSERT_NE(base, nullptr);
-      EXPECT_NE(dynamic_cast<MSGASMSG*>(base.get()), nullptr);
-      EXPECT_TRUE(reported.empty());
-    } else if (c.kind == 's') {
-      ASSERT_NE(base, nullptr);
-      EXPECT_NE(dynamic_cast<SQUISH*>(base.get()), nullptr);
-      EXPECT_TRUE(reported.empty());
-    } else {
-      EXPECT_EQ(base, nullptr);
-      ASSERT_EQ(reported.size(), 1u);
-      EXPECT_NE(reported[0].find("not supported"), std::string::npos);
+    ASSERT_NE(base, nullptr);
+    EXPECT_TRUE(reported.empty());
+    switch (c.kind) {
+      case MsgDir:
+        EXPECT_NE(dynamic_cast<MSGASMSG*>(base.get()), nullptr);
+        break;
+      case SquishOrJam:
+        EXPECT_NE(dynamic_cast<SQUISH*>(base.get()), nullptr);
+        break;
+      case Packets:
+        EXPECT_NE(dynamic_cast<PKTBASE*>(base.get()), nullptr);
+        break;
     }
   }
   SetConfigErrorReporter(nullptr);

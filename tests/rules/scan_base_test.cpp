@@ -371,13 +371,13 @@ TEST_F(ScanBaseTest, UnreadableFileIsLocked) {
 int unpack_calls = 0;
 MsgBase* unpack_saw = nullptr;
 int unpack_result = 1;
-int FakeUnpack() {
+int FakeUnpack(MsgBase& target) {
   ++unpack_calls;
-  unpack_saw = TempMailBase.get();
+  unpack_saw = &target;
   return unpack_result;
 }
 
-TEST_F(ScanBaseTest, UnpackUsesTheBlockBaseAsTempMail) {
+TEST_F(ScanBaseTest, UnpackWritesIntoTheBlockBaseAndLeavesTempMailAlone) {
   ScanDir* dir = AddBlock(in_);
   dir->Unpack = true;
   MsgBase* block_base = dir->Base.get();

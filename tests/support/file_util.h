@@ -11,6 +11,9 @@ std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
 // Names in a directory, sorted.
 std::vector<std::string> ListDir(const std::string& dir);
+// Regular files below a directory (all levels), relative to it, sorted;
+// empty when it does not exist.
+std::vector<std::string> FilesBelow(const std::string& root);
 // Log file lines without their "dd.mm.yyyy hh:mm:ss " prefix.
 std::vector<std::string> LogLines(const std::string& path);
 // True when one of the lines is exactly the text.

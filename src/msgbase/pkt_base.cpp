@@ -1,0 +1,395 @@
+#include "msgbase/pkt_base.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "message/cmsg.h"
+#include "msgbase/msgbase_check_points.h"
+#include "msgbase/packed_message.h"
+#include "msgbase/packet_format.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "run/check_point.h"
+#include "run/config_error.h"
+#include "run/file_helpers.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+
+namespace {
+
+PktPasswordLookup password_lookup = nullptr;
+
+constexpr std::size_t kTailBlock = 10240;
+
+// Reads the 16-bit word at the file's position; false at the end.
+bool ReadWord(std::FILE* f, std::uint16_t* word) {
+  unsigned char b[2];
+  if (std::fread(b, 1, 2, f) != 2) return false;
+  *word = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  return true;
+}
+
+// Copies the bytes [from, to) of in to out; to < 0 copies to the end of in.
+// Returns 1, or 0 for a short read (-1) or a short write (-2) as a negative.
+int CopyRange(std::FILE* in, std::FILE* out, long from, long to) {
+  if (std::fseek(in, from, SEEK_SET) != 0) return -1;
+  char buf[kTailBlock];
+  long left = to < 0 ? -1 : to - from;
+  while (left != 0) {
+    const std::size_t want = left < 0 || left > static_cast<long>(sizeof buf)
+                                 ? sizeof buf
+                                 : static_cast<std::size_t>(left);
+    const std::size_t got = std::fread(buf, 1, want, in);
+    if (got < want && (left > 0 || std::ferror(in))) return -1;
+    if (got > 0 && std::fwrite(buf, 1, got, out) != got) return -2;
+    if (left > 0) left -= static_cast<long>(got);
+    if (got < want) break;  // end of the file
+  }
+  return 1;
+}
+
+}  // namespace
+
+void SetPktPasswordLookup(PktPasswordLookup lookup) {
+  password_lookup = lookup;
+}
+
+PKTBASE::PKTBASE() {
+  ftnMask_ =
+      FtnAddr(MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny));
+}
+
+PKTBASE::~PKTBASE() {
+  Reset();
+}
+
+std::string PKTBASE::TempNameFor(const std::string& packet_path) {
+  // Tossers and mailers look at "*.pkt" and bundles only; the process id
+  // keeps two runs (or two bases on one directory) apart.
+  return packet_path + "." + std::to_string(::getpid()) + ".tmp";
+}
+
+int PKTBASE::CheckWritable() {
+  ConfigError("You can't save to or rewrite in *.PKT base.");
+  return 0;
+}
+
+void PKTBASE::Reset() {
+  FinishPacket();
+  dirName_.reset();
+  pktName_.reset();
+  entries_.clear();
+  nextEntry_ = 0;
+  listing_ = false;
+  noPasswordCheck_ = false;
+  ftnMask_ =
+      FtnAddr(MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny));
+}
+
+void PKTBASE::Close() {
+  FinishPacket();
+}
+
+int PKTBASE::Set(const std::string& name, SetPurpose purpose) {
+  Reset();
+  if (name.empty() || name[0] != '#') return 0;
+  if (purpose == ForWrite) return 0;
+  std::string rest = name.substr(1);
+  if (!rest.empty() && rest[0] == '#') {
+    noPasswordCheck_ = true;
+    rest.erase(0, 1);
+  }
+  std::string path = rest;
+  std::string mask = "*";
+  const auto bang = rest.rfind('!');
+  if (bang != std::string::npos) {
+    path = rest.substr(0, bang);
+    mask = rest.substr(bang + 1);
+  }
+  Log.Start(105) << "PKTBASE FTN Mask: '" << mask << "'" << '\n';
+  const char* cursor = mask.c_str();
+  FtnAddr parsed;
+  parsed.Parse(cursor);
+  if (!parsed.IsValid()) return 0;
+  for (std::int32_t c : {parsed.zone, parsed.net, parsed.node, parsed.point}) {
+    if (HasMark(c, kPatternMarks & ~static_cast<std::uint32_t>(MarkAny))) return 0;
+  }
+  ftnMask_ = parsed;
+
+  const std::string stat_path = platform::WithoutTrailingSeparator(path);
+  if (stat_path.empty()) return 0;
+  if (platform::IsDirectory(stat_path)) {
+    dirName_ = platform::WithoutTrailingSeparator(path);
+    Log.Start(105) << "PKTBASE DirName: '" << path << "'" << '\n';
+    return 1;
+  }
+  if (platform::IsRegularFile(stat_path)) {
+    pktName_ = path;
+    Log.Start(105) << "PKTBASE PktName: '" << path << "'" << '\n';
+    return 1;
+  }
+  Log.Start(105) << "No one type" << '\n';
+  return 0;
+}
+
+std::string PKTBASE::BaseName() {
+  std::string name = noPasswordCheck_ ? "##" : "#";
+  if (dirName_) {
+    name += *dirName_;
+  } else if (pktName_) {
+    name += *pktName_;
+  }
+  return name + "!" + ftnMask_.Text();
+}
+
+std::string PKTBASE::MsgName() {
+  return "#" + pktName_.value_or(std::string()) + ":" + std::to_string(msgNo_);
+}
+
+int PKTBASE::Rewind() {
+  SetCheckPoint(kCpMsgRewind);
+  Log.Start(105) << "------ Rewind for *.PKT --------" << '\n';
+  if (!FinishPacket()) return 0;
+  Log.Start(105) << "------ _Close OK. --------" << '\n';
+  entries_.clear();
+  nextEntry_ = 0;
+  listing_ = false;
+  if (dirName_) {
+    if (!platform::ListDirectory(*dirName_, &entries_)) {
+      Log.Start(105) << "Null from OpenDir." << '\n';
+      return 0;
+    }
+    listing_ = true;
+  }
+  return Next();
+}
+
+int PKTBASE::Next() {
+  for (;;) {
+    ++msgNo_;
+    if (file_ != nullptr) {
+      msgStart_ = std::ftell(file_);
+      std::uint16_t word = 0;
+      if (!ReadWord(file_, &word)) {
+        Log.Start(100) << "   Error: Unable to read signature from PKT '" << *pktName_ << "'"
+                       << '\n';
+        DropPacket();
+        return 0;
+      }
+      if (word == 2) {
+        // ReadMsg reads the message from its type word on.
+        std::fseek(file_, msgStart_, SEEK_SET);
+        return 1;
+      }
+      if (word != 0) {
+        Log.Start(100) << "   Error: Wrong signature in PKT '" << *pktName_ << "'" << '\n';
+        DropPacket();
+        return 0;
+      }
+      readToEnd_ = true;
+    }
+    if (!FinishPacket()) return 0;
+    if (!listing_) return 0;
+    while (nextEntry_ < entries_.size() && !FileNameMatch(entries_[nextEntry_], "*.[Pp][Kk][Tt]")) {
+      ++nextEntry_;
+    }
+    if (nextEntry_ >= entries_.size()) {
+      Log.Start(105) << "No more files from ReadDir in Next." << '\n';
+      entries_.clear();
+      listing_ = false;
+      return 0;
+    }
+    pktName_ = platform::JoinPath(*dirName_, entries_[nextEntry_++]);
+    Log.Start(105) << "New PKT == '" << *pktName_ << "'" << '\n';
+    if (!OpenPacket()) return 0;
+    msgNo_ = 0;
+  }
+}
+
+int PKTBASE::OpenPacket() {
+  const std::string& name = *pktName_;
+  Log.Start(105) << "_Open PKT '" << name << "'" << '\n';
+  if (!FinishPacket()) return 0;
+  file_ = std::fopen(name.c_str(), "rb");
+  if (file_ == nullptr) {
+    Log.Start(100) << "   Error _open PKT '" << name << "'" << '\n';
+    return 0;
+  }
+  unsigned char raw[kPktHeaderSize];
+  if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw) {
+    Log.Start(100) << "   Error reading PKT header." << '\n';
+    DropPacket();
+    return 0;
+  }
+  const PktHeader header = DecodePktHeader(raw);
+  if (!PktHeaderAccepted(header)) {
+    Log.Start(105) << "   " << header.packetType << " " << header.capabilityWord << " "
+                   << header.capabilityCopy << '\n';
+    Log.Start(100) << "   Error: destroyed header or unknown PKT format in PKT '" << name << "'"
+                   << '\n';
+    Log.Start(100) << "   PKT '" << name << "' skipped." << '\n';
+    DropPacket();
+    return 1;
+  }
+  const FtnAddr sender = PktSender(header);
+  Log.Start(105) << "PKT from: " << sender.Text() << '\n';
+  if (!FtnAddr::Match(sender, ftnMask_)) {
+    DropPacket();
+    Log.Start(101) << "Sender of PKT '" << name << "' not match with " << ftnMask_.Text() << '\n';
+    return 1;
+  }
+  if (!noPasswordCheck_) {
+    // Neither password is ever logged.
+    std::optional<std::string> expected;
+    if (password_lookup != nullptr) expected = password_lookup(sender);
+    if (!PktPasswordMatches(header, expected ? expected->c_str() : nullptr)) {
+      Log.Start(101) << "Wrong password in PKT '" << name << "'" << '\n';
+      DropPacket();
+      return 1;
+    }
+  }
+  msgNo_ = 0;
+  return 1;
+}
+
+ReadResult PKTBASE::ReadMsg(cMSG& msg) {
+  SetCheckPoint(kCpMsgRead);
+  msg.Clear();
+  if (file_ == nullptr) return ReadResult::Damaged;
+  FilePacketSource source(file_);
+  PackedMsg packed;
+  if (ReadPackedMessage(source, &packed) != PackedRead::Message) {
+    Log.Start(100) << "   Error: Unable to read message from PKT '" << *pktName_ << "'" << '\n';
+    return ReadResult::Damaged;
+  }
+  SetCheckPoint(kCpMsgReadText);
+  PackedToMessage(packed, msg);
+  if (read_.size() < msgNo_) read_.resize(msgNo_);
+  Read& entry = read_[msgNo_ - 1];
+  entry.keep = true;
+  entry.start = msgStart_;
+  entry.end = std::ftell(file_);
+  return ReadResult::Read;
+}
+
+int PKTBASE::DeleteMsg() {
+  SetCheckPoint(kCpMsgDelete);
+  if (msgNo_ == 0 || msgNo_ > read_.size() || read_[msgNo_ - 1].end == 0) return 0;
+  read_[msgNo_ - 1].keep = false;
+  return 1;
+}
+
+bool PKTBASE::HasCurrent() {
+  return !(msgNo_ > 0 && msgNo_ <= read_.size() && !read_[msgNo_ - 1].keep);
+}
+
+void PKTBASE::DropPacket() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  read_.clear();
+  msgNo_ = 0;
+  readToEnd_ = false;
+}
+
+int PKTBASE::FinishPacket() {
+  if (pktName_) {
+    Log.Start(105) << "_Close PKT '" << *pktName_ << "'" << '\n';
+  }
+  Log.Start(105) << "MaxMsgNum: " << read_.size() << '\n';
+  if (file_ == nullptr) {
+    DropPacket();
+    Log.Start(105) << "...Handle is NULL. Do nothing." << '\n';
+    return 1;
+  }
+  Log.Start(105) << "...Handle is not NULL" << '\n';
+  if (read_.empty()) {
+    DropPacket();
+    return 1;
+  }
+  std::size_t kept = 0;
+  for (const Read& r : read_) kept += r.keep ? 1 : 0;
+  if (Cfg.LogLevel >= 5) {
+    Log.Start(105) << "...MaxMsgNum <> 0" << '\n';
+    std::string marks;
+    for (const Read& r : read_) marks += r.keep ? " 1" : " 0";
+    Log.Start(105) << marks << '\n';
+  }
+  if (kept == 0 && readToEnd_) {
+    const std::string name = *pktName_;
+    DropPacket();
+    if (std::remove(name.c_str()) != 0) {
+      Log.Start(100) << "   Unable to delete PKT '" << name << "'" << '\n';
+      return 0;
+    }
+    return 1;
+  }
+  if (kept == read_.size()) {
+    Log.Start(105) << "...In PKT Exists not deleted messages" << '\n';
+    DropPacket();
+    return 1;
+  }
+  Log.Start(105) << "...In PKT Exists _deleted_ messages" << '\n';
+  const int result = RewritePacket();
+  DropPacket();
+  return result;
+}
+
+int PKTBASE::RewritePacket() {
+  const std::string& name = *pktName_;
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    Log.Start(100) << "   Unable to set to begin of PKT file." << '\n';
+    return 0;
+  }
+  Log.Start(105) << "...Seek to begin - completed" << '\n';
+  const std::string temp = TempNameFor(name);
+  Log.Start(105) << "...Temporary file: '" << temp << "'" << '\n';
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (out == nullptr) {
+    Log.Start(100) << "   Unable to create temporary file." << '\n';
+    return 0;
+  }
+  Log.Start(105) << "...Temporary file created." << '\n';
+  auto fail = [&](const char* text) {
+    Log.Start(100) << text << '\n';
+    std::fclose(out);
+    std::remove(temp.c_str());
+    return 0;
+  };
+  int rc = CopyRange(file_, out, 0, static_cast<long>(kPktHeaderSize));
+  if (rc == -1) return fail("   Error reading PKT header.");
+  if (rc == -2) return fail("   Error writing PKT header.");
+  Log.Start(105) << "...Copying header of PKT completed." << '\n';
+  for (const Read& r : read_) {
+    if (!r.keep) continue;
+    rc = CopyRange(file_, out, r.start, r.end);
+    if (rc == -1) return fail("   Error: Unable to read packed message header.");
+    if (rc == -2) return fail("   Error writing copy of message.");
+  }
+  Log.Start(105) << "...Copying Messages completed." << '\n';
+  // The end word and whatever follows, messages never read included.
+  rc = CopyRange(file_, out, read_.back().end, -1);
+  if (rc == -1) return fail("   Error reading tail of PKT.");
+  if (rc == -2) return fail("   Error writing tail of PKT.");
+  Log.Start(105) << "...Copying Tail completed." << '\n';
+  struct stat st;
+  if (::fstat(fileno(file_), &st) == 0) ::fchmod(fileno(out), st.st_mode & 07777);
+  if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) {
+    return fail("   Error writing tail of PKT.");
+  }
+  if (std::fclose(out) != 0) {
+    std::remove(temp.c_str());
+    Log.Start(100) << "   Error writing tail of PKT." << '\n';
+    return 0;
+  }
+  Log.Start(105) << "...Handles closed." << '\n';
+  // One step: readers see the old packet or the new one, never neither.
+  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+    std::remove(temp.c_str());
+    Log.Start(100) << "   Unable to rename temporary file to PKT." << '\n';
+    return 0;
+  }
+  return 1;
+}

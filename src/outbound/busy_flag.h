@@ -1,0 +1,23 @@
+// The busy flag of one destination in the outbound ("base.bsy"), the one
+// lock that the mailer and this program both respect. A flag of ours carries
+// Velkor's mark with its process id, so that a flag left by a killed run can
+// be told from one a live program holds. Flags held are removed by an exit
+// handler too, so that a run ending inside a write does not leave the
+// destination busy.
+#pragma once
+
+#include <string>
+
+// Takes the flag of the destination whose outbound path without extension
+// is base; on success flag receives the path of the flag created. False when
+// another program holds the destination ("base.BSY", or a "base.bsy" that is
+// not a stale one of ours), with *error 0; or when the flag cannot be created
+// (no space, no permission, a read-only disk), with *error the system's
+// reason. A missing zone or point directory is created first (through the
+// ".ftr" probe). A stale flag of a killed run is removed with a log line,
+// together with the temporary files that run left for the destination, and
+// its packets are cut back to their last whole message.
+bool TakeBusyFlag(const std::string& base, std::string* flag, int* error);
+
+// Removes a flag taken by TakeBusyFlag.
+void DropBusyFlag(const std::string& flag);

@@ -1,0 +1,303 @@
+#include "msgbase/pkt_base.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ftn/own_address.h"
+#include "message/cmsg.h"
+#include "msgbase/packet_format.h"
+#include "platform/charset.h"
+#include "run/log_stream.h"
+#include "run/settings.h"
+#include "support/file_size_limit.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// The password every sender of 2:5020 must give in these tests.
+std::optional<std::string> NetPassword(const FtnAddr& sender) {
+  if (FtnAddr::Match(sender, FtnAddr(2, 5020, MarkValue(MarkAny), MarkValue(MarkAny)))) {
+    return std::string("SECRET");
+  }
+  return std::nullopt;
+}
+
+struct PacketSpec {
+  FtnAddr from = FtnAddr(2, 5020, 7, 0);
+  const char* password = "SECRET";
+  std::vector<std::string> subjects;
+};
+
+class PktBaseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(platform::InitCharsets(&error)) << error;
+    ResetSettings();
+    ClearOwnAddresses();
+    ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
+    SetPktPasswordLookup(NetPassword);
+    inbound = dir / "in";
+    ::mkdir(inbound.c_str(), 0777);
+    screen_ = std::tmpfile();
+    Log.SetScreen(screen_);
+    Log.Open(dir / "velkor.log");
+    Log.SetThreshold(5);
+    Cfg.LogLevel = 5;
+  }
+  void TearDown() override {
+    Log.Close();
+    Log.SetScreen(stdout);
+    std::fclose(screen_);
+    Log.SetThreshold(2);
+    SetPktPasswordLookup(nullptr);
+    ClearOwnAddresses();
+    ResetSettings();
+  }
+
+  // One packed message (its bytes exactly as a packet holds them).
+  static std::string Packed(const std::string& subject) {
+    cMSG msg;
+    msg.fromAddr = FtnAddr(2, 5020, 7, 0);
+    msg.toAddr = FtnAddr(2, 5020, 1, 0);
+    msg.SetFromName("Sender");
+    msg.SetToName("Sysop");
+    msg.SetSubject(subject);
+    msg.attr |= cMSG::Pvt;
+    msg.date = 1765873815;
+    msg.SetBody("Body of " + subject + "\r");
+    msg.kludges.Add("\x01MSGID: 2:5020/7 0000000" + std::to_string(subject.size()));
+    std::string out;
+    EXPECT_TRUE(PackMessage(msg, &out));
+    return out;
+  }
+
+  static std::string Header(const PacketSpec& spec) {
+    std::tm t{};
+    t.tm_year = 126;
+    PktHeader h = MakePktHeader(spec.from, FtnAddr(2, 5020, 1, 0), t, spec.password);
+    unsigned char raw[kPktHeaderSize];
+    EncodePktHeader(h, raw);
+    return std::string(reinterpret_cast<char*>(raw), sizeof raw);
+  }
+
+  static std::string PacketBytes(const PacketSpec& spec) {
+    std::string bytes = Header(spec);
+    for (const std::string& s : spec.subjects) bytes += Packed(s);
+    return bytes + std::string(2, '\0');
+  }
+
+  std::string Put(const std::string& name, const PacketSpec& spec) {
+    const std::string path = inbound + "/" + name;
+    WriteFile(path, PacketBytes(spec));
+    return path;
+  }
+
+  // The subjects a complete walk of the base reads, in order; messages
+  // with the subjects in remove are deleted on the way.
+  std::vector<std::string> Walk(PKTBASE& base, const std::set<std::string>& remove = {}) {
+    std::vector<std::string> out;
+    if (base.Rewind() != 1) return out;
+    cMSG msg;
+    do {
+      if (base.ReadMsg(msg) != ReadResult::Read) continue;
+      out.push_back(msg.Subject());
+      if (remove.count(msg.Subject()) != 0) {
+        EXPECT_EQ(base.DeleteMsg(), 1);
+      }
+    } while (base.Next());
+    return out;
+  }
+
+  bool Logged(const std::string& line) {
+    const auto lines = LogLines(dir / "velkor.log");
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TempDir dir;
+  std::string inbound;
+  std::FILE* screen_ = nullptr;
+};
+
+TEST_F(PktBaseTest, WalksEveryPacketInEitherLetterCaseAndSkipsOtherFiles) {
+  Put("A.PKT", {.subjects = {"one", "two"}});
+  Put("b.pkt", {.subjects = {"three"}});
+  WriteFile(inbound + "/c.txt", PacketBytes({.subjects = {"not a packet"}}));
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  std::vector<std::string> got = Walk(base);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "three", "two"}));
+  base.Close();
+  EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"A.PKT", "b.pkt", "c.txt"}));
+}
+
+TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
+  Put("a.pkt", {.subjects = {"fields"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  EXPECT_EQ(msg.FromName(), "Sender");
+  EXPECT_EQ(msg.ToName(), "Sysop");
+  EXPECT_EQ(msg.fromAddr.Text(), "2:5020/7");
+  EXPECT_EQ(msg.toAddr.Text(), "2:5020/1");
+  EXPECT_EQ(msg.date, 1765873815);
+  EXPECT_TRUE(msg.Has(cMSG::Pvt));
+  ASSERT_TRUE(msg.body.has_value());
+  EXPECT_EQ(*msg.body, "Body of fields\r");
+  EXPECT_EQ(base.MsgName(), "#" + inbound + "/a.pkt:1");
+  EXPECT_EQ(base.Next(), 0);
+}
+
+TEST_F(PktBaseTest, PacketsOfWrongFormatSenderOrPasswordAreSkippedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string line;
+  };
+  std::string bad = PacketBytes({.subjects = {"bad"}});
+  bad[44] = 3;  // capability word 3, copy 0x0300
+  bad[40] = 0;
+  bad[41] = 3;
+  const std::vector<Case> cases = {
+      {"bad.pkt", bad,
+       "   Error: destroyed header or unknown PKT format in PKT '" + inbound + "/bad.pkt'"},
+      {"far.pkt", PacketBytes({.from = FtnAddr(2, 5030, 1, 0), .subjects = {"far"}}),
+       "Sender of PKT '" + inbound + "/far.pkt' not match with 2:5020/*"},
+      {"pw.pkt", PacketBytes({.password = "WRONG", .subjects = {"pw"}}),
+       "Wrong password in PKT '" + inbound + "/pw.pkt'"},
+  };
+  for (const Case& c : cases) WriteFile(inbound + "/" + c.name, c.bytes);
+  Put("good.pkt", {.subjects = {"good"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound + "!2:5020/*", ForScan), 1);
+  EXPECT_EQ(Walk(base), (std::vector<std::string>{"good"}));
+  base.Close();
+  for (const Case& c : cases) {
+    EXPECT_TRUE(Logged(c.line)) << c.line;
+    EXPECT_EQ(ReadFile(inbound + "/" + c.name), c.bytes) << c.name;
+  }
+  // Neither password reaches the log.
+  const std::string log = ReadFile(dir / "velkor.log");
+  EXPECT_EQ(log.find("SECRET"), std::string::npos);
+  EXPECT_EQ(log.find("WRONG"), std::string::npos);
+}
+
+TEST_F(PktBaseTest, DoubleHashReadsWithoutThePasswordCheck) {
+  Put("pw.pkt", {.password = "WRONG", .subjects = {"pw"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("##" + inbound, ForScan), 1);
+  EXPECT_EQ(base.BaseName(), "##" + inbound + "!*:*/*.*");
+  EXPECT_EQ(Walk(base), (std::vector<std::string>{"pw"}));
+}
+
+TEST_F(PktBaseTest, TwoPlusSenderWithOrigNetFFFFIsMatchedThroughAuxNet) {
+  std::string bytes = PacketBytes({.from = FtnAddr(2, 5020, 7, 0), .subjects = {"aux"}});
+  bytes[20] = static_cast<char>(0xFF);  // origNet 0xFFFF
+  bytes[21] = static_cast<char>(0xFF);
+  bytes[38] = static_cast<char>(0x9C);  // auxNet 5020
+  bytes[39] = 0x13;
+  WriteFile(inbound + "/aux.pkt", bytes);
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound + "!2:5020/*", ForScan), 1);
+  EXPECT_EQ(Walk(base), (std::vector<std::string>{"aux"}));
+}
+
+TEST_F(PktBaseTest, SetRefusesWritingPatternsOtherThanAnyAndMissingPaths) {
+  PKTBASE base;
+  EXPECT_EQ(base.Set("#" + inbound, ForWrite), 0);
+  EXPECT_EQ(base.Set("#" + inbound + "!2:5020/#", ForScan), 0);
+  EXPECT_EQ(base.Set("#" + inbound + "/none", ForScan), 0);
+  EXPECT_EQ(base.Set(inbound, ForScan), 0);
+  EXPECT_EQ(base.Set("#" + inbound + "/", ForScan), 1);
+}
+
+TEST_F(PktBaseTest, DeletingMessageTwoOfThreeKeepsTheOthersByteForByte) {
+  const std::string path = Put("a.pkt", {.subjects = {"one", "two", "three"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  EXPECT_EQ(Walk(base, {"two"}).size(), 3u);
+  base.Close();
+  EXPECT_EQ(ReadFile(path), Header({}) + Packed("one") + Packed("three") + std::string(2, '\0'));
+  EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"a.pkt"}));
+}
+
+TEST_F(PktBaseTest, DeletingEveryMessageOfAPacketReadToItsEndRemovesIt) {
+  Put("a.pkt", {.subjects = {"one", "two"}});
+  Put("b.pkt", {.subjects = {"keep"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  EXPECT_EQ(Walk(base, {"one", "two"}).size(), 3u);
+  base.Close();
+  EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"b.pkt"}));
+}
+
+TEST_F(PktBaseTest, AScanStoppedAfterTwoOfFiveKeepsTheUnreadRest) {
+  const std::string path = Put("a.pkt", {.subjects = {"m1", "m2", "m3", "m4", "m5"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  ASSERT_EQ(base.DeleteMsg(), 1);
+  ASSERT_EQ(base.Next(), 1);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  ASSERT_EQ(base.DeleteMsg(), 1);
+  base.Close();
+  EXPECT_EQ(ReadFile(path), PacketBytes({.subjects = {"m3", "m4", "m5"}}));
+}
+
+TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
+  const std::string path = Put("a.pkt", {.subjects = {"one", "two", "three"}});
+  const std::string before = ReadFile(path);
+  auto delete_two = [&](PKTBASE& base) {
+    ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+    ASSERT_EQ(base.Rewind(), 1);
+    cMSG msg;
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+    ASSERT_EQ(base.Next(), 1);
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+    ASSERT_EQ(base.DeleteMsg(), 1);
+  };
+  {
+    // The temporary name is taken by a directory: it cannot be created.
+    const std::string temp = PKTBASE::TempNameFor(path);
+    ::mkdir(temp.c_str(), 0777);
+    PKTBASE base;
+    delete_two(base);
+    EXPECT_EQ(base.Rewind(), 0);
+    ::rmdir(temp.c_str());
+    EXPECT_TRUE(Logged("   Unable to create temporary file."));
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  {
+    // The copy cannot be written completely.
+    PKTBASE base;
+    delete_two(base);
+    {
+      FileSizeLimit limit(100);
+      EXPECT_EQ(base.Rewind(), 0);
+    }
+  }
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"a.pkt"}));
+}
+
+TEST_F(PktBaseTest, TheTemporaryNameIsThePacketsOwnAndNoPacketName) {
+  const std::string a = PKTBASE::TempNameFor("/in/a.pkt");
+  EXPECT_NE(a, PKTBASE::TempNameFor("/in/b.pkt"));
+  EXPECT_EQ(a.rfind("/in/a.pkt.", 0), 0u);
+  EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+}
+
+}  // namespace
