@@ -16,10 +16,13 @@
 #include "outbound/outbound_settings.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
+#include "rules/read_only_base.h"
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
@@ -43,6 +46,21 @@ enum : int {
 };
 
 std::string ConfigFileName;
+// Set once the scan has begun: from then on every exit reports the summary.
+bool ScanStarted = false;
+
+// "-n": the configuration and everything it names, then the verdict.
+int CheckOnly() {
+  const bool good = Init() == 1;
+  const unsigned problems = ProblemCount();
+  if (good) {
+    Log.Start(102) << "Configuration '" << ConfigFileName << "' is good." << '\n';
+    return 0;
+  }
+  Log.Start(100) << "Configuration '" << ConfigFileName << "': " << problems
+                 << (problems == 1 ? " problem" : " problems") << " found." << '\n';
+  return 255;
+}
 
 }  // namespace
 
@@ -51,11 +69,29 @@ void PrintBanner() {
   std::fflush(stdout);
 }
 
-void PrintUsage() {
-  std::printf("\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n");
-  std::printf("               -u                - Unpack outbound\n");
-  std::printf("               -t                - Do ScanDir: with expired date of execution\n");
-  std::printf("               -h | -?           - To get this text again\n");
+void PrintUsage(std::FILE* stream) {
+  std::fprintf(stream, "\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n");
+  std::fprintf(stream, "               -u                - Unpack outbound\n");
+  std::fprintf(stream,
+               "               -t                - Do ScanDir: with expired date of execution\n");
+  std::fprintf(stream, "               -h | -?           - To get this text again\n");
+  std::fprintf(stream,
+               "               -n                - Check the configuration, change nothing\n");
+  std::fprintf(stream, "               -d                - Dry run: trace what a run would do\n");
+  std::fprintf(stream,
+               "               -q                - Quiet: only errors and warnings on screen\n");
+  std::fprintf(stream, "               -V                - Version and formats\n");
+  std::fflush(stream);
+}
+
+void PrintVersion() {
+  std::printf("Velkor %s\n", kVelkorVersion);
+  std::printf("Reads:  *.MSG message directories (FTS-0001 stored messages),\n");
+  std::printf("        nodelists and pointlists (FTS-0005, Pvt lines of point lists),\n");
+  std::printf("        its own nodelist index, Binkley-style outbound names and busy flags\n");
+  std::printf("Writes: *.MSG message directories, type 2+ packets (FTS-0001, FSC-0039/0048),\n");
+  std::printf("        Binkley-style outbound (.?ut packets, .?lo flow files, .bsy flags),\n");
+  std::printf("        the nodelist index, the log and the traffic log\n");
   std::fflush(stdout);
 }
 
@@ -72,27 +108,48 @@ int Init() {
   if (ConfigFileName.empty()) ConfigFileName = "velkor.cfg";
 
   SetCheckPoint(kCpInitConfig);
-  if (ReadConfig(ConfigFileName) != 0) return 0;
+  // A check goes on after a failed step so that it reports every problem;
+  // a run stops at the first.
+  const bool check = CurrentRunMode() == RunMode::Check;
+  bool ok = true;
+  auto failed = [&]() {
+    NoteProblem();
+    ok = false;
+    return !check;
+  };
+  if (ReadConfig(ConfigFileName) != 0) {
+    // A check has read on past each error the reader reported and counted;
+    // a file that could not be read at all is one problem, and the end.
+    ok = false;
+    if (!check || ProblemCount() == 0) {
+      if (check) NoteProblem();
+      return 0;
+    }
+  }
   if (!MainAddress.IsValid()) {
     std::printf("Error. Own Address is not defined.\n");
     std::fflush(stdout);
-    return 0;
+    if (failed()) return 0;
   }
   if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
 
   SetCheckPoint(kCpInitNodelists);
-  if (!NodeLists::Load()) return 0;
+  if (!NodeLists::Load() && failed()) return 0;
   SetCheckPoint(kCpInitOutbound);
-  if (!CheckOutboundSettings(UnpackOutbound)) return 0;
+  if (!CheckOutboundSettings(UnpackOutbound) && failed()) return 0;
   SetCheckPoint(kCpInitSemaphore);
-  if (!AcquireSemaphore()) return 0;
-  return 1;
+  if (!AcquireSemaphore() && failed()) return 0;
+  return ok ? 1 : 0;
 }
 
 int ScanAll() {
   SetCheckPoint(kCpScanAll);
+  ScanStarted = true;
   for (ScanDir& dir : ScanDirList) {
-    if (!ScanBase(dir)) break;
+    if (!ScanBase(dir)) {
+      ++Counts.errors;
+      return 1;
+    }
   }
   return 0;
 }
@@ -101,11 +158,12 @@ void Shutdown() {
   SetCheckPoint(kCpShutdown);
   ClearOwnAddresses();
   ClearPasswords();
+  if (ScanStarted) Log.Start(102) << SummaryText(Counts) << '\n';
   if (Log.IsOpen()) {
-    Log.Start(100) << "--- Velkor " << kVelkorVersion << " stopped." << '\n';
+    Log.StartRunLine() << "--- Velkor " << kVelkorVersion << " stopped." << '\n';
     Log.Close();
   }
-  if (Cfg.TimeStampFile) {
+  if (Cfg.TimeStampFile && !WouldChange("set the time of " + *Cfg.TimeStampFile)) {
     if (!platform::SetFileTimes(*Cfg.TimeStampFile, StartTime.access, StartTime.modification)) {
       int err = errno;
       Log.Start(100) << "Unable to set modification time for file '" << *Cfg.TimeStampFile
@@ -121,18 +179,32 @@ int VelkorMain(int argc, char** argv) {
   // run with "Internal Error. Out of memory." through the exit handler.
   std::set_new_handler(OutOfMemory);
   StartTime.access = StartTime.modification = std::time(nullptr);
-  PrintBanner();
+  // The options come first so that "-q" can keep even the banner off the
+  // screen; their error lines go to the error stream either way.
   CommandLine cl = ParseCommandLine(argc, argv);
-  if (cl.show_usage) {
-    PrintUsage();
+  Log.SetQuietScreen(cl.quiet);
+  if (cl.show_version) {
+    PrintVersion();
     std::exit(0);
+  }
+  if (!cl.quiet || cl.show_usage) PrintBanner();
+  if (cl.show_usage) {
+    // A mistyped option in a cron line must not pass for a good run.
+    PrintUsage(cl.usage_error ? stderr : stdout);
+    std::exit(cl.usage_error ? 255 : 0);
   }
   if (cl.config_file) ConfigFileName = *cl.config_file;
   UnpackOutbound = cl.unpack;
+  if (cl.check) {
+    SetRunMode(RunMode::Check);
+    return CheckOnly();
+  }
+  if (cl.dry_run) SetRunMode(RunMode::DryRun);
   std::atexit(Shutdown);
   if (!Init()) return 255;
+  if (ReadOnlyRun()) UseReadOnlyBases();
   if (cl.clear_last_time) LastTime = 0;
-  if (UnpackOutbound) {
+  if (UnpackOutbound && !WouldChange("unpack the outbound into the TempMail base")) {
     SetCheckPoint(kCpUnpack);
     // The outbound unpack runs here once it is built; until then "-u" only
     // makes start-up check the Outbound and TempMail settings.
@@ -140,6 +212,6 @@ int VelkorMain(int argc, char** argv) {
   if (Cfg.LogLevel >= 5) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }
-  ScanAll();
-  return 0;
+  // 1 when an action failed and the run stopped early.
+  return ScanAll();
 }

@@ -3,6 +3,7 @@
 // start-up passes through.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 
 // Start of this run; written back to the timestamp file at shutdown.
@@ -19,4 +20,7 @@ int ScanAll();
 void Shutdown();
 
 void PrintBanner();
-void PrintUsage();
+// The usage text; on the error stream after a mistyped option.
+void PrintUsage(std::FILE* stream);
+// "-V": the version and the formats read and written.
+void PrintVersion();

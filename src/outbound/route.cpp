@@ -9,6 +9,8 @@
 #include "outbound/traffic_log.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -67,20 +69,25 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
     message.SetRoutedVia("");
   }
 
-  OpenResult written;
+  OpenResult written = OpenDone;
   {
     PKT packet;
     packet.SetDestination(destination);
     AddVia(message);
-    written = packet.WriteMessage(message, request.flavour);
+    if (!WouldChange("route to " + message.toAddr.Text() + " via " + via + " as " +
+                     PacketExtension(request.flavour))) {
+      written = packet.WriteMessage(message, request.flavour);
+    }
     packet.Close();
   }
 
   switch (written) {
     case OpenBusy:
+      ++Counts.busy;
       Log.Start(101) << via << " is Busy now.\n";
       return 1;
     case OpenNullPacket:
+      ++Counts.skipped;
       Log.Start(101) << "?UT file for address " << via << " is null size. Message "
                      << base.MsgName() << " skipped.\n";
       return 1;
@@ -92,6 +99,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
                      << via << '\n';
       return 0;
     case OpenShortPacket:
+      ++Counts.skipped;
       Log.Start(100) << "?LO file for address " << via << " is invalid. Message " << base.MsgName()
                      << " skipped.\n";
       return 1;
@@ -100,10 +108,14 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   }
 
   SetCheckPoint(kCpRouteWritten);
+  ++Counts.routed;
   TrafficLogEntry(message, destination);
-  if (KillAfterRoute(message) && base.DeleteMsg() != 1) {
-    Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
-    return 0;
+  if (KillAfterRoute(message)) {
+    if (base.DeleteMsg() != 1) {
+      Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
+      return 0;
+    }
+    ++Counts.deleted;
   }
   if (request.afterRoute) {
     Log.Start(102) << " Execute 'AfterRoute' ScanDir.\n";
@@ -119,11 +131,13 @@ int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour) {
   const FtnAddr destination = RouteDestination(message, target);
   const std::string text = destination.Text();
   Log.Start(102) << "Poll " << text << '\n';
+  if (WouldChange(std::string("poll ") + text + " with " + FlowExtension(flavour))) return 1;
   PKT packet;
   packet.SetDestination(destination);
   const OpenResult polled = packet.Poll(flavour);
   packet.Close();
   if (polled == OpenBusy) {
+    ++Counts.busy;
     Log.Start(101) << text << " is Busy now.\n";
     return 1;
   }

@@ -22,6 +22,13 @@ bool IsDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool CanWriteFile(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+  const std::string::size_type last = LastSeparator(path);
+  const std::string dir = last == std::string::npos ? "." : last == 0 ? "/" : path.substr(0, last);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 bool CopyFileReplace(const std::string& destination, const std::string& source) {
   int in = ::open(source.c_str(), O_RDONLY);
   if (in < 0) return false;

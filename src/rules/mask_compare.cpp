@@ -108,7 +108,7 @@ bool BodyMask::Compare(const cMSG& message) const {
   return Equal();
 }
 
-int EvalMasks(const DoList& list, const cMSG& message) {
+int EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head) {
   SetCheckPoint(kCpEvalMasks);
   auto it = list.Masks.begin();
   const auto end = list.Masks.end();
@@ -122,6 +122,7 @@ int EvalMasks(const DoList& list, const cMSG& message) {
       if (matched && !it->Compare(message)) matched = false;
       ++it;
     }
+    if (matched && matched_head != nullptr) *matched_head = &head;
     if (matched) return head.MaskJoin == MaskJoinCode::Continue ? 1 : 2;
   }
   return 3;

@@ -5,12 +5,16 @@
 #include <utility>
 
 #include "message/cmsg.h"
+#include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
 #include "run/check_point.h"
+#include "run/config_error.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 IndBiList<ScanDir> ScanDirList;
@@ -33,7 +37,40 @@ const char* OneShotFlagName(const ScanDir& dir) {
 }
 
 void RemoveOneShotFlag(const ScanDir& dir) {
-  if (const char* name = OneShotFlagName(dir)) std::remove(name);
+  const char* name = OneShotFlagName(dir);
+  if (name != nullptr && !WouldChange(std::string("delete flag ") + name)) std::remove(name);
+}
+
+// The dry-run trace: the message, then for each mask list of the block the
+// mask that took it or the masks that did not.
+void TraceMessage(MsgBase& base, const cMSG& message) {
+  if (!DryRunTracing()) return;
+  DryRunTrace("Message " + base.MsgName() + " from \"" + message.FromName() + "\" " +
+              message.fromAddr.Text() + " to \"" + message.ToName() + "\" " +
+              message.toAddr.Text() + " subject \"" + message.Subject() + "\"");
+}
+
+std::string RuleText(const ScanDir& dir, int list_number) {
+  int rule = 1;
+  for (const ScanDir& each : ScanDirList) {
+    if (&each == &dir) break;
+    ++rule;
+  }
+  std::string name = dir.Base            ? "ScanDir '" + dir.Base->BaseName() + "'"
+                     : dir.IsBeforeRoute ? std::string("@BeforeRoute")
+                                         : std::string("@AfterRoute");
+  return "  rule " + std::to_string(rule) + " (" + name + "), mask list " +
+         std::to_string(list_number);
+}
+
+void TraceMasks(const ScanDir& dir, int list_number, const DoList& list, const Mask* matched) {
+  if (!DryRunTracing()) return;
+  if (matched != nullptr) {
+    DryRunTrace(RuleText(dir, list_number) + " matched by " + matched->Print());
+    return;
+  }
+  DryRunTrace(RuleText(dir, list_number) + ": no mask matched");
+  for (const Mask& mask : list.Masks) DryRunTrace("    not " + mask.Print());
 }
 
 }  // namespace
@@ -120,7 +157,7 @@ std::unique_ptr<ScanDir> MakeBaseScanDir(const std::string& base_name, std::stri
   dir->Base = CreateMsgBase(base_name);
   if (!dir->Base) return nullptr;
   if (!dir->Base->Set(base_name, ForScan)) {
-    *error = "Unable to open message base.";
+    *error = WithHint("Unable to open message base.", BaseProblem(base_name));
     return nullptr;
   }
   if (!dir->Base->CheckScannable()) return nullptr;
@@ -171,6 +208,7 @@ namespace {
 // the TempMail base meanwhile, and is given back on every path.
 bool UnpackInto(ScanDir& dir) {
   Log.Start(102) << "Unpack outbound to " << dir.Base->BaseName() << '\n';
+  if (WouldChange("unpack the outbound into " + dir.Base->BaseName())) return true;
   std::swap(TempMailBase, dir.Base);
   int result = unpack_function ? unpack_function() : 0;
   std::swap(TempMailBase, dir.Base);
@@ -194,9 +232,12 @@ int ScanMessages(ScanDir& dir) {
     SetCheckPoint(kCpScanBaseRead);
     errno = 0;
     if (base.ReadMsg(message)) {
+      ++Counts.scanned;
+      TraceMessage(base, message);
       if (Cfg.LogLevel >= 5) message.Dump();
       if (ApplyDoLists(dir, base, message) != 1) return 0;
     } else if (errno == EACCES) {
+      ++Counts.skipped;
       Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
       errno = 0;
     } else if (errno == ENOENT) {
@@ -264,8 +305,11 @@ int ScanBase(ScanDir& dir) {
 
 int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
   SetCheckPoint(kCpApplyDoLists);
+  int list_number = 0;
   for (DoList& list : dir.DoLists) {
-    int r = EvalMasks(list, message);
+    const Mask* matched = nullptr;
+    int r = EvalMasks(list, message, &matched);
+    TraceMasks(dir, ++list_number, list, r == 3 ? nullptr : matched);
     if (r == 3) continue;
     const ActionsResult done = RunActions(list, base, message);
     if (done == ActionsResult::Failed) return 0;

@@ -113,7 +113,8 @@ enum class ActionsResult { Done, Failed, Replaced };
 // Runs the DoList's due actions in order.
 ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message);
 // 3 = no group matched, 1 = a "*" group matched, 2 = another group matched.
-int EvalMasks(const DoList& list, const cMSG& message);
+// The head mask of the matching group goes to *matched_head when asked for.
+int EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head = nullptr);
 
 // The outbound unpack of an "Unpack" block: unpacks into the TempMail base
 // (which ScanBase points at the block's base meanwhile). 1 on success. The

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -19,6 +20,8 @@ bool HoldsSemaphore() {
 bool AcquireSemaphore() {
   if (!Cfg.SemaphoreFile) return true;
   const std::string& name = *Cfg.SemaphoreFile;
+  // A read-only run keeps out of a real run's way by changing nothing.
+  if (WouldChange("take semaphore " + name)) return true;
   unsigned counter = Cfg.SemaphoreWait;
   bool waited = false;
   while (!name.empty() && platform::FileExists(name)) {
