@@ -17,6 +17,7 @@
 #include "outbound/outbound_settings.h"
 #include "rules/scan_dir.h"
 #include "run/config_error.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 ScanDir* LastBlock() {
@@ -69,7 +70,14 @@ int ParseScanDirStatement(ConfigParser& p, Kw) {
     if (!p.ExpectString(&name)) return -1;
     std::string error;
     dir = MakeBaseScanDir(name, &error);
-    if (!dir) return RuleErrorOrReported(error);
+    if (!dir) {
+      // A check reads on with a block that has no base, so that the masks
+      // and actions below are checked instead of failing for want of one.
+      if (CurrentRunMode() == RunMode::Check) {
+        ConfigRead.block_settings = AddScanDir(std::make_unique<ScanDir>());
+      }
+      return RuleErrorOrReported(error);
+    }
     if (ParseBaseOptions(p, *dir) != 0) return -1;
   }
   if (p.PeekIs(Kw::Flag)) {

@@ -177,6 +177,24 @@ TEST_F(SysopToolTest, CheckReportsEveryProblemAndWritesNothing) {
   EXPECT_FALSE(Has(r.out, "Line: 4")) << r.out;
 }
 
+// A block whose base is missing is one problem: its masks and actions are
+// still checked, not reported for want of a ScanDir.
+TEST_F(SysopToolTest, CheckCountsAMissingBaseOnce) {
+  Config(
+      "ScanDir: \"nothere\"\nMask: * * * * * *\nAction: Delete\n"
+      "Action: Route Normal 2:5020/x\n");
+  RunResult r = Run({"-n"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(Has(r.out,
+                  "^ Unable to open message base.\n"
+                  "directory 'nothere' does not exist: create it or add CreateMissingBase\n"))
+      << r.out;
+  EXPECT_FALSE(Has(r.out, "without")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Error in 'velkor.cfg' Line: 6\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, "Configuration 'velkor.cfg': 2 problems found.\n")) << r.out;
+  EXPECT_EQ(ListDir(dir_.path()), Files{"velkor.cfg"});
+}
+
 TEST_F(SysopToolTest, CheckNeedsTheFileToExist) {
   RunResult r = Run({"-n", "-c", "none.cfg"});
   EXPECT_EQ(r.status, 255);
