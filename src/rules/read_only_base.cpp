@@ -13,11 +13,18 @@ class ReadOnlyBase final : public MsgBase {
  public:
   explicit ReadOnlyBase(std::unique_ptr<MsgBase> base) : base_(std::move(base)) {}
 
-  int Rewind() override { return base_->Rewind(); }
+  int Rewind() override {
+    current_gone_ = false;
+    return base_->Rewind();
+  }
   int Set(const std::string& name, SetPurpose purpose) override {
     return base_->Set(name, purpose);
   }
-  int Next() override { return base_->Next(); }
+  int Next() override {
+    current_gone_ = false;
+    return base_->Next();
+  }
+  void FreezeWalk() override { base_->FreezeWalk(); }
   int ReadMsg(cMSG& msg) override { return base_->ReadMsg(msg); }
   int RewriteMsg(cMSG& /*msg*/) override {
     WouldChange("rewrite " + base_->MsgName());
@@ -25,13 +32,25 @@ class ReadOnlyBase final : public MsgBase {
   }
   int DeleteMsg() override {
     WouldChange("delete " + base_->MsgName());
+    current_gone_ = true;
     return 1;
   }
+  // A message taken out stays out for the rest of the walk, as in a real run.
+  bool HasCurrent() override { return !current_gone_ && base_->HasCurrent(); }
   int WriteNewMsg(cMSG& /*msg*/) override {
     WouldChange("write a new message to " + base_->BaseName());
     return 1;
   }
-  void Reset() override { base_->Reset(); }
+  // Nothing is ever written, so there is nothing to take back.
+  std::uint32_t LastWrittenNumber() override { return 0; }
+  int DeleteMsgNumber(std::uint32_t number) override {
+    WouldChange("delete message " + std::to_string(number) + " of " + base_->BaseName());
+    return 1;
+  }
+  void Reset() override {
+    current_gone_ = false;
+    base_->Reset();
+  }
   std::unique_ptr<RawMsg> ReadRawMsg() override { return base_->ReadRawMsg(); }
   int WriteRawMsg(const RawMsg& /*raw*/) override {
     WouldChange("copy the message's bytes to " + base_->BaseName());
@@ -50,6 +69,7 @@ class ReadOnlyBase final : public MsgBase {
 
  private:
   std::unique_ptr<MsgBase> base_;
+  bool current_gone_ = false;
 };
 
 void Wrap(std::unique_ptr<MsgBase>& base) {

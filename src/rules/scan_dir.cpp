@@ -242,6 +242,7 @@ int ScanMessages(ScanDir& dir) {
       errno = 0;
     } else if (errno == ENOENT) {
       // Removed by another program (a tosser, an editor) after the listing.
+      ++Counts.skipped;
       Log.Start(101) << "Message " << base.MsgName() << " vanished. Skipped." << '\n';
       errno = 0;
     } else {

@@ -11,7 +11,7 @@ struct RunCounts {
   unsigned long moved = 0;
   unsigned long deleted = 0;  // Delete actions, routed messages killed, split originals
   unsigned long bad = 0;      // unreadable messages
-  unsigned long skipped = 0;  // locked messages, null or short packets in the way
+  unsigned long skipped = 0;  // locked or vanished messages, null or short packets
   unsigned long errors = 0;   // failed actions and programs
 };
 

@@ -36,7 +36,9 @@ TEST_F(RulesE2eTest, ExampleNodeRuns) {
   r = Run({"-c", "velkor.cfg"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Names("netmail"), Files{"7.msg"});
-  EXPECT_EQ(Names("archive").size(), 12u);
+  // The answer and the three parts; the sysop's message, received now, is
+  // not archived a second time.
+  EXPECT_EQ(Names("archive").size(), 11u);
   EXPECT_EQ(CountLogged("Route message from 2:5020/1 to 2:5030/1 via 2:5030/1"), 3);
   EXPECT_TRUE(Exists(dir_ / "outbound/13a60001.out"));
 }
