@@ -4,7 +4,7 @@
 #include <cstring>
 
 namespace {
-constexpr const char* kOptionString = "c:uh?t";
+constexpr const char* kOptionString = "c:uh?tndqV";
 }
 
 CommandLine ParseCommandLine(int argc, char** argv) {
@@ -23,7 +23,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       const char* spec = letter == ':' ? nullptr : std::strchr(kOptionString, letter);
       if (spec == nullptr) {
         std::fprintf(stderr, "%s: illegal option -- %c\n", prog, letter);
-        cl.show_usage = true;
+        cl.show_usage = cl.usage_error = true;
         break;
       }
       if (spec[1] == ':') {
@@ -34,7 +34,7 @@ CommandLine ParseCommandLine(int argc, char** argv) {
           cl.config_file = std::string(argv[++i]);
         } else {
           std::fprintf(stderr, "%s: option requires an argument -- %c\n", prog, letter);
-          cl.show_usage = true;
+          cl.show_usage = cl.usage_error = true;
         }
         break;
       }
@@ -48,6 +48,18 @@ CommandLine ParseCommandLine(int argc, char** argv) {
         case 'h':
         case '?':
           cl.show_usage = true;
+          break;
+        case 'n':
+          cl.check = true;
+          break;
+        case 'd':
+          cl.dry_run = true;
+          break;
+        case 'q':
+          cl.quiet = true;
+          break;
+        case 'V':
+          cl.show_version = true;
           break;
       }
       if (cl.show_usage) break;

@@ -22,11 +22,14 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "rules/read_only_base.h"
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
@@ -53,6 +56,21 @@ enum : int {
 std::string ConfigFileName;
 // Keeps the next free MSGID serial across runs.
 constexpr const char* kMsgIdSerialFile = "velkor.msgid";
+// Set once the scan has begun: from then on every exit reports the summary.
+bool ScanStarted = false;
+
+// "-n": the configuration and everything it names, then the verdict.
+int CheckOnly() {
+  const bool good = Init() == 1;
+  const unsigned problems = ProblemCount();
+  if (good) {
+    Log.Start(102) << "Configuration '" << ConfigFileName << "' is good." << '\n';
+    return 0;
+  }
+  Log.Start(100) << "Configuration '" << ConfigFileName << "': " << problems
+                 << (problems == 1 ? " problem" : " problems") << " found." << '\n';
+  return 255;
+}
 
 }  // namespace
 
@@ -61,11 +79,29 @@ void PrintBanner() {
   std::fflush(stdout);
 }
 
-void PrintUsage() {
-  std::printf("\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n");
-  std::printf("               -u                - Unpack outbound\n");
-  std::printf("               -t                - Do ScanDir: with expired date of execution\n");
-  std::printf("               -h | -?           - To get this text again\n");
+void PrintUsage(std::FILE* stream) {
+  std::fprintf(stream, "\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n");
+  std::fprintf(stream, "               -u                - Unpack outbound\n");
+  std::fprintf(stream,
+               "               -t                - Do ScanDir: with expired date of execution\n");
+  std::fprintf(stream, "               -h | -?           - To get this text again\n");
+  std::fprintf(stream,
+               "               -n                - Check the configuration, change nothing\n");
+  std::fprintf(stream, "               -d                - Dry run: trace what a run would do\n");
+  std::fprintf(stream,
+               "               -q                - Quiet: only errors and warnings on screen\n");
+  std::fprintf(stream, "               -V                - Version and formats\n");
+  std::fflush(stream);
+}
+
+void PrintVersion() {
+  std::printf("Velkor %s\n", kVelkorVersion);
+  std::printf("Reads:  *.MSG message directories (FTS-0001 stored messages),\n");
+  std::printf("        nodelists and pointlists (FTS-0005, Pvt lines of point lists),\n");
+  std::printf("        its own nodelist index, Binkley-style outbound names and busy flags\n");
+  std::printf("Writes: *.MSG message directories, type 2+ packets (FTS-0001, FSC-0039/0048),\n");
+  std::printf("        Binkley-style outbound (.?ut packets, .?lo flow files, .bsy flags),\n");
+  std::printf("        the nodelist index, the log and the traffic log\n");
   std::fflush(stdout);
 }
 
@@ -86,28 +122,47 @@ int Init() {
   if (ConfigFileName.empty()) ConfigFileName = "velkor.cfg";
 
   SetCheckPoint(kCpInitConfig);
-  if (ReadConfig(ConfigFileName) != 0) return 0;
+  // A check goes on after a failed step so that it reports every problem;
+  // a run stops at the first.
+  const bool check = CurrentRunMode() == RunMode::Check;
+  bool ok = true;
+  auto failed = [&]() {
+    NoteProblem();
+    ok = false;
+    return !check;
+  };
+  if (ReadConfig(ConfigFileName) != 0) {
+    // A check has read on past each error the reader reported and counted;
+    // a file that could not be read at all is one problem, and the end.
+    ok = false;
+    if (!check || ProblemCount() == 0) {
+      if (check) NoteProblem();
+      return 0;
+    }
+  }
   if (!MainAddress.IsValid()) {
     std::printf("Error. Own Address is not defined.\n");
     std::fflush(stdout);
-    return 0;
+    if (failed()) return 0;
   }
   if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
   // Beside the configuration, so that every run of this node shares it.
   const std::string::size_type sep = platform::LastSeparator(ConfigFileName);
-  SetMsgIdSerialFile(
+  // A read-only run numbers its MSGIDs without reserving any in the file.
+  if (!ReadOnlyRun())
+    SetMsgIdSerialFile(
       (sep == std::string::npos ? std::string() : ConfigFileName.substr(0, sep + 1)) +
       kMsgIdSerialFile);
 
   // Checked before the nodelist index may be rebuilt: a run that cannot
   // route touches nothing.
   SetCheckPoint(kCpInitOutbound);
-  if (!CheckOutboundSettings(UnpackOutbound, AnyRouteOrPoll())) return 0;
+  if (!CheckOutboundSettings(UnpackOutbound, AnyRouteOrPoll()) && failed()) return 0;
   SetCheckPoint(kCpInitNodelists);
-  if (!NodeLists::Load()) return 0;
+  if (!NodeLists::Load() && failed()) return 0;
   SetCheckPoint(kCpInitSemaphore);
-  if (!AcquireSemaphore()) return 0;
-  return 1;
+  if (!AcquireSemaphore() && failed()) return 0;
+  return ok ? 1 : 0;
 }
 
 int UnpackToTempMail() {
@@ -122,11 +177,17 @@ int UnpackToTempMail() {
   return result;
 }
 
-void ScanAll() {
+int ScanAll() {
   SetCheckPoint(kCpScanAll);
+  ScanStarted = true;
   for (ScanDir& dir : ScanDirList) {
-    if (StopRequested() || !ScanBase(dir)) break;
+    if (StopRequested()) break;
+    if (!ScanBase(dir)) {
+      ++Counts.errors;
+      return 1;
+    }
   }
+  return 0;
 }
 
 namespace {
@@ -146,11 +207,12 @@ void Shutdown() {
   CloseAllDestinations();
   ClearOwnAddresses();
   ClearPasswords();
+  if (ScanStarted) Log.Start(102) << SummaryText(Counts) << '\n';
   if (Log.IsOpen()) {
-    Log.Start(100) << "--- Velkor " << kVelkorVersion << " stopped." << '\n';
+    Log.StartRunLine() << "--- Velkor " << kVelkorVersion << " stopped." << '\n';
     Log.Close();
   }
-  if (Cfg.TimeStampFile) {
+  if (Cfg.TimeStampFile && !WouldChange("set the time of " + *Cfg.TimeStampFile)) {
     if (!platform::SetFileTimes(*Cfg.TimeStampFile, StartTime.access, StartTime.modification)) {
       int err = errno;
       Log.Start(100) << "Unable to set modification time for file '" << *Cfg.TimeStampFile
@@ -166,24 +228,41 @@ int VelkorMain(int argc, char** argv) {
   // run with "Internal Error. Out of memory." through the exit handler.
   std::set_new_handler(OutOfMemory);
   StartTime.access = StartTime.modification = std::time(nullptr);
-  PrintBanner();
+  // The options come first so that "-q" can keep even the banner off the
+  // screen; their error lines go to the error stream either way.
   CommandLine cl = ParseCommandLine(argc, argv);
-  if (cl.show_usage) {
-    PrintUsage();
+  Log.SetQuietScreen(cl.quiet);
+  if (cl.show_version) {
+    PrintVersion();
     std::exit(0);
+  }
+  if (!cl.quiet || cl.show_usage) PrintBanner();
+  if (cl.show_usage) {
+    // A mistyped option in a cron line must not pass for a good run.
+    PrintUsage(cl.usage_error ? stderr : stdout);
+    std::exit(cl.usage_error ? 255 : 0);
   }
   if (cl.config_file) ConfigFileName = *cl.config_file;
   UnpackOutbound = cl.unpack;
+  if (cl.check) {
+    SetRunMode(RunMode::Check);
+    return CheckOnly();
+  }
+  if (cl.dry_run) SetRunMode(RunMode::DryRun);
   std::atexit(Shutdown);
   InstallStopSignals();
   if (!Init()) return StopRequested() ? StopBySignal() : 255;
+  if (ReadOnlyRun()) UseReadOnlyBases();
   if (cl.clear_last_time) LastTime = 0;
-  if (UnpackOutbound && !UnpackToTempMail()) return 255;
+  if (UnpackOutbound && !WouldChange("unpack the outbound into the TempMail base") &&
+      !UnpackToTempMail())
+    return 255;
   if (Cfg.LogLevel >= 5) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }
-  ScanAll();
-  return StopRequested() ? StopBySignal() : 0;
+  // 1 when an action failed and the run stopped early.
+  const int status = ScanAll();
+  return StopRequested() ? StopBySignal() : status;
 }
 
 namespace {

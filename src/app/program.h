@@ -3,6 +3,7 @@
 // start-up passes through.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 
 // Start of this run; written back to the timestamp file at shutdown.
@@ -18,10 +19,14 @@ int VelkorMain(int argc, char** argv);
 int Init();
 // "-u": the outbound unpacked into the TempMail base. 1 on success.
 int UnpackToTempMail();
-// Scans every rule in configuration order; a failed scan ends the loop, and
-// the run still ends normally.
-void ScanAll();
+// Scans every rule in configuration order; a failed scan ends the loop.
+// 0 when every rule was scanned, 1 when an action failed and the run
+// stopped early.
+int ScanAll();
 void Shutdown();
 
 void PrintBanner();
-void PrintUsage();
+// The usage text; on the error stream after a mistyped option.
+void PrintUsage(std::FILE* stream);
+// "-V": the version and the formats read and written.
+void PrintVersion();

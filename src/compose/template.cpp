@@ -14,6 +14,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 
 namespace {
 bool IsAsciiLetter(char c) {
@@ -60,6 +61,7 @@ int Template::Expand() {
 
 int Template::SaveTo(const std::string& name, int create) {
   SetCheckPoint(kCpTemplateSave);
+  if (WouldChange((create ? "write " : "append to ") + name)) return 1;
   platform::FilePtr file = platform::OpenFile(name, create ? "w" : "a");
   if (!file) {
     Log.Start(100) << (create ? "Unable to create file '" : "Unable to append to file '") << name

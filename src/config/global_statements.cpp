@@ -7,6 +7,7 @@
 #include "config/config_state.h"
 #include "config/statement_error.h"
 #include "ftn/own_address.h"
+#include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
 #include "outbound/outbound_settings.h"
@@ -14,6 +15,7 @@
 #include "platform/path.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
+#include "run/config_error.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/settings.h"
@@ -85,7 +87,7 @@ int LogFileStatement(const std::string& name) {
   if (name.empty()) return Fail("Missed parameter: Log file name.");
   Cfg.LogFile = name;
   Log.Open(name);
-  Log.Start(100) << "--- Velkor " << kVelkorVersion << " started." << '\n';
+  Log.StartRunLine() << "--- Velkor " << kVelkorVersion << " started." << '\n';
   return 0;
 }
 
@@ -226,7 +228,9 @@ int TempMailStatement(const std::string& name) {
   if (name.empty()) return Fail("Missed parameter: TempMail base name.");
   std::unique_ptr<MsgBase> base = CreateMsgBase(name);
   if (!base) return -1;
-  if (base->Set(name, ForWrite) != 1) return Fail("Unable to open TempMail base.");
+  if (base->Set(name, ForWrite) != 1) {
+    return Fail(WithHint("Unable to open TempMail base.", BaseProblem(name)));
+  }
   if (base->CheckWritable() != 1) return -1;
   TempMailBase = std::move(base);
   return 0;
@@ -276,7 +280,9 @@ int BadMessagesStatement(Kw mode, const std::string& base_name) {
   std::unique_ptr<MsgBase> base = CreateMsgBase(base_name);
   if (!base) return -1;
   if (base->CheckWritable() != 1) return -1;
-  if (base->Set(base_name, ForWrite) != 1) return Fail("Invalid message base name.");
+  if (base->Set(base_name, ForWrite) != 1) {
+    return Fail(WithHint("Invalid message base name.", BaseProblem(base_name)));
+  }
   base->Rewind();
   BadBase = std::move(base);
   return 0;

@@ -16,6 +16,7 @@
 #include "config/rule_statements.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
+#include "run/run_mode.h"
 
 // ---------------------------------------------------------------------------
 // Token access
@@ -362,13 +363,30 @@ StatementParser FindStatement(Kw keyword) {
 
 // file := { [statement] EOL } end
 int ConfigParser::Run() {
+  int result = 0;
   for (;;) {
     Token token = Next();
-    if (token.code == kTokEnd) return 0;
+    if (token.code == kTokEnd) return result;
     if (token.code == kTokEol) continue;
     StatementParser parse = token.IsKeyword() ? FindStatement(token.Keyword()) : nullptr;
-    if (parse == nullptr) return SyntaxError();
     SetCheckPoint(kCpStatement);
-    if (parse(*this, token.Keyword()) != 0) return -1;
+    const int failed = parse == nullptr ? SyntaxError() : parse(*this, token.Keyword());
+    if (failed == 0) continue;
+    // A check reports every problem: the rest of the statement's line is
+    // passed over and reading goes on with the next one.
+    if (CurrentRunMode() != RunMode::Check) return -1;
+    result = -1;
+    SkipRestOfLine();
+  }
+}
+
+void ConfigParser::SkipRestOfLine() {
+  const int line = reader_.LineNumber();
+  for (;;) {
+    const Token& token = Peek();
+    if (reader_.LineNumber() != line || token.code == kTokEnd) return;
+    const bool end_of_line = token.code == kTokEol;
+    Next();
+    if (end_of_line) return;
   }
 }

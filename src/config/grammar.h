@@ -31,6 +31,9 @@ class ConfigParser {
   bool PeekIs(Kw kw) { return Peek().Is(kw); }
   bool PeekIsChar(char c) { return Peek().IsChar(c); }
 
+  // Passes over the tokens left on the line of a failed statement.
+  void SkipRestOfLine();
+
   // Reports a syntax error where the reader stands; returns -1.
   int SyntaxError();
 

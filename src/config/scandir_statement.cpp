@@ -16,6 +16,8 @@
 #include "config/rule_statements.h"
 #include "outbound/outbound_settings.h"
 #include "rules/scan_dir.h"
+#include "run/config_error.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 ScanDir* LastBlock() {
@@ -58,7 +60,14 @@ int ParseScanDirStatement(ConfigParser& p, Kw) {
     if (!p.ExpectString(&name)) return -1;
     std::string error;
     dir = MakeBaseScanDir(name, &error);
-    if (!dir) return FailWith(error);
+    if (!dir) {
+      // A check reads on with a block that has no base, so that the masks
+      // and actions below are checked instead of failing for want of one.
+      if (CurrentRunMode() == RunMode::Check) {
+        ConfigRead.block_settings = AddScanDir(std::make_unique<ScanDir>());
+      }
+      return FailWith(error);
+    }
     if (ParseBaseOptions(p, *dir) != 0) return -1;
   }
   if (p.PeekIs(Kw::Flag)) {

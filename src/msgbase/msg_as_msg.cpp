@@ -20,6 +20,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -151,7 +152,8 @@ int MSGASMSG::Set(const std::string& name, SetPurpose /*purpose*/) {
   dir_ = platform::WithTrailingSeparator(name);
   // Creates the directory and any missing parents; no such file is needed.
   if (std::FILE* f = CreateWithDirs(*dir_ + "0.ftr", "rb")) std::fclose(f);
-  if (DirExists(*dir_)) return 1;
+  // A read-only run only traced the creation; the base stands as made.
+  if (DirExists(*dir_) || ReadOnlyRun()) return 1;
   dir_.reset();
   return 0;
 }

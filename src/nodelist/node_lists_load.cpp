@@ -17,6 +17,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 
 namespace {
 
@@ -149,16 +150,10 @@ bool NodeLists::CompileNeed() {
   return false;
 }
 
-// Compiles every nodelist into a new index file.
-static bool CompileIndex() {
+// Compiles every nodelist into the open, empty file.
+static bool CompileInto(std::FILE* file) {
   SetCheckPoint(kCpNodelistCompile);
   const std::vector<NodelistInfo>& configured = NodeListsData.nodelists;
-  IndexWriter writer(NodeListsData.indexName);
-  if (!writer.Create()) {
-    Log.Start(100) << "Unable to create index file." << '\n';
-    return false;
-  }
-  std::FILE* file = writer.file();
   std::vector<char> header(HeaderSize(configured.size()), 0);
   if (std::fwrite(header.data(), 1, header.size(), file) != header.size()) {
     Log.Start(100) << "Unable to write temporary header to index file." << '\n';
@@ -192,31 +187,62 @@ static bool CompileIndex() {
       return false;
     }
   }
-  return writer.Commit(NodeListsData.indexName);
+  return true;
+}
+
+// Compiles every nodelist into a new index file.
+static bool CompileIndex() {
+  IndexWriter writer(NodeListsData.indexName);
+  if (!writer.Create()) {
+    Log.Start(100) << "Unable to create index file." << '\n';
+    return false;
+  }
+  return CompileInto(writer.file()) && writer.Commit(NodeListsData.indexName);
+}
+
+// Reads the tree of an index file into the loaded index.
+static bool ReadTree(std::FILE* file) {
+  if (std::fseek(file, HeaderSize(NodeListsData.nodelists.size()), SEEK_SET) != 0) {
+    Log.Start(100) << "Unable to seek in index file." << '\n';
+    return false;
+  }
+  auto tree = std::make_unique<IndexTree>();
+  if (!ReadIndexTree(file, tree.get())) {
+    Log.Start(100) << "Unable to load index file." << '\n';
+    return false;
+  }
+  NodeListsData.index = std::move(tree);
+  return true;
+}
+
+// A read-only run leaves the index file as it is: an index that needs
+// rebuilding is compiled into an anonymous temporary file that vanishes
+// when it is closed, and loaded from there.
+static bool CompileWithoutIndexFile() {
+  WouldChange("rebuild index file " + NodeListsData.indexName);
+  platform::FilePtr file(std::tmpfile());
+  if (!file) {
+    Log.Start(100) << "Unable to create index file." << '\n';
+    return false;
+  }
+  return CompileInto(file.get()) && ReadTree(file.get());
 }
 
 // Compiles when needed, then reads the tree.
 static bool LoadIndex() {
   SetCheckPoint(kCpNodelistLoad);
   if (NodeListsData.nodelists.empty()) return true;
-  if (NodeLists::CompileNeed() && !NodeLists::Compile()) return false;
+  if (NodeLists::CompileNeed()) {
+    if (ReadOnlyRun()) return CompileWithoutIndexFile();
+    if (!NodeLists::Compile()) return false;
+  }
   SetCheckPoint(kCpNodelistLoad);
   platform::FilePtr file = platform::OpenRegularFile(NodeListsData.indexName, "rb");
   if (!file) {
     Log.Start(100) << "Unable to open index file." << '\n';
     return false;
   }
-  if (std::fseek(file.get(), HeaderSize(NodeListsData.nodelists.size()), SEEK_SET) != 0) {
-    Log.Start(100) << "Unable to seek in index file." << '\n';
-    return false;
-  }
-  auto tree = std::make_unique<IndexTree>();
-  if (!ReadIndexTree(file.get(), tree.get())) {
-    Log.Start(100) << "Unable to load index file." << '\n';
-    return false;
-  }
-  NodeListsData.index = std::move(tree);
-  return true;
+  return ReadTree(file.get());
 }
 
 // Memory exhaustion while building or loading a tree ends the run through

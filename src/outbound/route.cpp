@@ -14,6 +14,8 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -102,13 +104,19 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
 
   AddVia(message);
   int error = 0;
-  const OpenResult written = WriteToDestination(destination, message, request.flavour, &error);
+  OpenResult written = OpenDone;
+  if (!WouldChange("route to " + message.toAddr.Text() + " via " + via + " as " +
+                   PacketExtension(request.flavour))) {
+    written = WriteToDestination(destination, message, request.flavour, &error);
+  }
 
   switch (written) {
     case OpenBusy:
+      ++Counts.busy;
       Log.Start(101) << via << " is Busy now.\n";
       return 1;
     case OpenNullPacket:
+      ++Counts.skipped;
       Log.Start(101) << "?UT file for address " << via << " is null size. Message "
                      << base.MsgName() << " skipped.\n";
       return 1;
@@ -124,6 +132,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
                      << via << Reason(error) << '\n';
       return 0;
     case OpenShortPacket:
+      ++Counts.skipped;
       Log.Start(100) << "?LO file for address " << via << " is invalid. Message " << base.MsgName()
                      << " skipped.\n";
       return 1;
@@ -132,10 +141,14 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   }
 
   SetCheckPoint(kCpRouteWritten);
+  ++Counts.routed;
   TrafficLogEntry(message, destination);
-  if (KillAfterRoute(message) && base.DeleteMsg() != 1) {
-    Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
-    return 0;
+  if (KillAfterRoute(message)) {
+    if (base.DeleteMsg() != 1) {
+      Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
+      return 0;
+    }
+    ++Counts.deleted;
   }
   if (request.afterRoute) {
     CloseDestination(destination);
@@ -152,11 +165,13 @@ int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour) {
   const FtnAddr destination = RouteDestination(message, target);
   const std::string text = destination.Text();
   Log.Start(102) << "Poll " << text << '\n';
+  if (WouldChange(std::string("poll ") + text + " with " + FlowExtension(flavour))) return 1;
   PKT packet;
   packet.SetDestination(destination);
   const OpenResult polled = packet.Poll(flavour);
   packet.Close();
   if (polled == OpenBusy) {
+    ++Counts.busy;
     Log.Start(101) << text << " is Busy now.\n";
     return 1;
   }

@@ -7,6 +7,7 @@
 #include "message/cmsg.h"
 #include "platform/text_file.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -52,6 +53,7 @@ void TrafficLogEntry(const cMSG& message, const FtnAddr& via) {
     TemplateEntry(message, log_name, *Cfg.TrafficLogTemplate);
     return;
   }
+  if (WouldChange("append to " + log_name)) return;
   platform::FilePtr f = platform::OpenFile(log_name, "a");
   if (!f) {
     Log.Start(100) << "Unable to open file '" << log_name << "'\n";

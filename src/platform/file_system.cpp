@@ -31,6 +31,14 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether this process may write the file, or create it in its directory.
+bool CanWriteFile(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+  const std::string::size_type last = LastSeparator(path);
+  const std::string dir = last == std::string::npos ? "." : last == 0 ? "/" : path.substr(0, last);
+  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
 bool CopyFileReplace(const std::string& destination, const std::string& source) {
   // Only a regular file: a FIFO would block the copy and a device such as
   // /dev/zero would never end it.

@@ -13,6 +13,9 @@ namespace platform {
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 bool IsRegularFile(const std::string& path);
+// Whether this process may write the file, or create it when it does not
+// exist yet (its directory is writable); nothing is created.
+bool CanWriteFile(const std::string& path);
 
 // Copies the bytes of source over destination (replacing it). The copy is
 // complete or the result is false.

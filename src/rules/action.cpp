@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "msgbase/base_problem.h"
 #include "platform/file_system.h"
 #include "rules/rules_check_points.h"
 #include "rules/scan_dir.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
+#include "run/config_error.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ std::unique_ptr<MsgBase> OpenTarget(const std::string& name, std::string* error)
   std::unique_ptr<MsgBase> base = CreateMsgBase(name);
   if (!base) return nullptr;
   if (!base->Set(name, ForWrite)) {
-    *error = "Invalid message base name.";
+    *error = WithHint("Invalid message base name.", BaseProblem(name));
     return nullptr;
   }
   if (!base->CheckWritable()) return nullptr;

@@ -8,6 +8,7 @@
 #include "rules/rules_clock.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
 #include "run/settings.h"
 
 namespace {
@@ -26,6 +27,7 @@ bool MessageIsOld(std::time_t date, unsigned limit) {
 
 void HandleBadMessage(MsgBase& base) {
   SetCheckPoint(kCpBadMessage);
+  ++Counts.bad;
   switch (Cfg.BadMessageMode) {
     case kSkip:
       Log.Start(100) << "Skip bad message " << base.MsgName() << '\n';

@@ -12,6 +12,7 @@
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
 #include "run/settings.h"
 
 void ViaWhenAlways(cMSG& message) {
@@ -62,6 +63,7 @@ int MoveOrCopy(Action& action, MsgBase& base, cMSG& message, bool move) {
     return 0;
   }
   target.Close();
+  ++(move ? Counts.moved : Counts.copied);
   return 1;
 }
 
@@ -72,6 +74,7 @@ int DeleteMessage(MsgBase& base) {
     Log.Start(100) << "Error deleting message " << msg_name << '\n';
     return 0;
   }
+  ++Counts.deleted;
   return 1;
 }
 

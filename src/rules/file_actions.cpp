@@ -15,10 +15,13 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 
 int CreateFlagFile(Action& action) {
   SetCheckPoint(kCpFileAction);
   Log.Start(102) << "Create file " << action.FileName << '\n';
+  if (WouldChange("create " + action.FileName)) return 1;
   std::FILE* f = CreateWithDirs(action.FileName, "wb");
   if (f == nullptr) {
     Log.Start(100) << "Error creating file " << action.FileName << '\n';
@@ -39,6 +42,7 @@ int WriteTemplateFile(Action& action, cMSG& message, bool append) {
 
 int DeleteFile(Action& action) {
   Log.Start(102) << "Delete file " << action.FileName << '\n';
+  if (WouldChange("delete " + action.FileName)) return 1;
   std::remove(action.FileName.c_str());
   return 1;
 }
@@ -65,11 +69,13 @@ int CallProgram(Action& action, cMSG& message) {
       return 0;
     }
   }
+  if (WouldChange("run: " + command)) return 1;
   // The program may read or write the outbound: nothing is held open.
   CloseAllDestinations();
   int status = platform::RunShell(command);
   if (action.Template) std::remove(action.FileName.c_str());
   if (status < 0) {
+    ++Counts.errors;
     Log.Start(100) << "Error execution " << command << '\n';
   } else {
     Log.Start(102) << "Done execution. Error code == " << status << '\n';
@@ -82,6 +88,7 @@ int DeleteAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
   if (!message.Has(cMSG::Att)) return 1;
   NormalizeKludges(message);
   Log.Start(102) << "Delete files attached to " << base.MsgName() << '\n';
+  if (WouldChange("delete the files attached to " + base.MsgName())) return 1;
   FileInboundScope inbound(action.Owner);
   return DeleteAttaches(message) ? 1 : 0;
 }
@@ -118,7 +125,7 @@ int MoveAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
   NormalizeKludges(message);
   Log.Start(102) << "Move attached files in " << base.MsgName() << " to " << action.FileName
                  << '\n';
-  {
+  if (!WouldChange("move the files attached to " + base.MsgName() + " to " + action.FileName)) {
     FileInboundScope inbound(action.Owner);
     if (!MoveAttaches(message, action.FileName)) return 0;
   }
@@ -131,6 +138,9 @@ int CopyAttachedFiles(Action& action, MsgBase& base, cMSG& message) {
   NormalizeKludges(message);
   Log.Start(102) << "Copy attached files in " << base.MsgName() << " to " << action.FileName
                  << '\n';
+  if (WouldChange("copy the files attached to " + base.MsgName() + " to " + action.FileName)) {
+    return 1;
+  }
   FileInboundScope inbound(action.Owner);
   return CopyAttaches(message, action.FileName) ? 1 : 0;
 }

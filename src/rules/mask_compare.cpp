@@ -108,7 +108,7 @@ bool BodyMask::Compare(const cMSG& message) const {
   return Equal();
 }
 
-MasksResult EvalMasks(const DoList& list, const cMSG& message) {
+MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head) {
   SetCheckPoint(kCpEvalMasks);
   auto it = list.Masks.begin();
   const auto end = list.Masks.end();
@@ -123,6 +123,7 @@ MasksResult EvalMasks(const DoList& list, const cMSG& message) {
       ++it;
     }
     if (!matched) continue;
+    if (matched_head != nullptr) *matched_head = &head;
     return head.MaskJoin == MaskJoinCode::Continue ? MasksResult::MatchedContinue
                                                    : MasksResult::MatchedStop;
   }

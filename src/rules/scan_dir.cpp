@@ -3,14 +3,18 @@
 #include <cstdio>
 
 #include "message/cmsg.h"
+#include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
 #include "outbound/open_destinations.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
 #include "run/check_point.h"
+#include "run/config_error.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 
@@ -34,7 +38,40 @@ const char* OneShotFlagName(const ScanDir& dir) {
 }
 
 void RemoveOneShotFlag(const ScanDir& dir) {
-  if (const char* name = OneShotFlagName(dir)) std::remove(name);
+  const char* name = OneShotFlagName(dir);
+  if (name != nullptr && !WouldChange(std::string("delete flag ") + name)) std::remove(name);
+}
+
+// The dry-run trace: the message, then for each mask list of the block the
+// mask that took it or the masks that did not.
+void TraceMessage(MsgBase& base, const cMSG& message) {
+  if (!DryRunTracing()) return;
+  DryRunTrace("Message " + base.MsgName() + " from \"" + message.FromName() + "\" " +
+              message.fromAddr.Text() + " to \"" + message.ToName() + "\" " +
+              message.toAddr.Text() + " subject \"" + message.Subject() + "\"");
+}
+
+std::string RuleText(const ScanDir& dir, int list_number) {
+  int rule = 1;
+  for (const ScanDir& each : ScanDirList) {
+    if (&each == &dir) break;
+    ++rule;
+  }
+  std::string name = dir.Base            ? "ScanDir '" + dir.Base->BaseName() + "'"
+                     : dir.IsBeforeRoute ? std::string("@BeforeRoute")
+                                         : std::string("@AfterRoute");
+  return "  rule " + std::to_string(rule) + " (" + name + "), mask list " +
+         std::to_string(list_number);
+}
+
+void TraceMasks(const ScanDir& dir, int list_number, const DoList& list, const Mask* matched) {
+  if (!DryRunTracing()) return;
+  if (matched != nullptr) {
+    DryRunTrace(RuleText(dir, list_number) + " matched by " + matched->Print());
+    return;
+  }
+  DryRunTrace(RuleText(dir, list_number) + ": no mask matched");
+  for (const Mask& mask : list.Masks) DryRunTrace("    not " + mask.Print());
 }
 
 }  // namespace
@@ -121,7 +158,7 @@ std::unique_ptr<ScanDir> MakeBaseScanDir(const std::string& base_name, std::stri
   dir->Base = CreateMsgBase(base_name);
   if (!dir->Base) return nullptr;
   if (!dir->Base->Set(base_name, ForScan)) {
-    *error = "Unable to open message base.";
+    *error = WithHint("Unable to open message base.", BaseProblem(base_name));
     return nullptr;
   }
   if (!dir->Base->CheckScannable()) return nullptr;
@@ -180,6 +217,7 @@ namespace {
 // The outbound unpack of an "Unpack" block, into the block's own base.
 bool UnpackInto(ScanDir& dir) {
   Log.Start(102) << "Unpack outbound to " << dir.Base->BaseName() << '\n';
+  if (WouldChange("unpack the outbound into " + dir.Base->BaseName())) return true;
   const int result = unpack_function ? unpack_function(*dir.Base) : 0;
   if (result != 1) {
     Log.Start(100) << "Unable unpack outbound" << '\n';
@@ -203,14 +241,18 @@ int ScanMessages(ScanDir& dir) {
     SetCheckPoint(kCpScanBaseRead);
     switch (base.ReadMsg(message)) {
       case ReadResult::Read:
+        ++Counts.scanned;
+        TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();
         if (ApplyDoLists(dir, base, message) != 1) return 0;
         break;
       case ReadResult::Locked:
+        ++Counts.skipped;
         Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
         break;
       case ReadResult::Vanished:
         // Removed by another program (a tosser, an editor) after the listing.
+        ++Counts.skipped;
         Log.Start(101) << "Message " << base.MsgName() << " vanished. Skipped." << '\n';
         break;
       case ReadResult::Damaged:
@@ -280,8 +322,11 @@ int ScanBase(ScanDir& dir) {
 
 int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
   SetCheckPoint(kCpApplyDoLists);
+  int list_number = 0;
   for (DoList& list : dir.DoLists) {
-    const MasksResult r = EvalMasks(list, message);
+    const Mask* matched = nullptr;
+    const MasksResult r = EvalMasks(list, message, &matched);
+    TraceMasks(dir, ++list_number, list, r == MasksResult::NoMatch ? nullptr : matched);
     if (r == MasksResult::NoMatch) continue;
     const ActionsResult done = RunActions(list, base, message);
     if (done == ActionsResult::Failed) return 0;

@@ -2,6 +2,7 @@
 
 #include "run/log_stream.h"
 #include "run/run_state.h"
+#include "run/run_mode.h"
 
 namespace {
 ConfigErrorReporter g_reporter = nullptr;
@@ -11,13 +12,21 @@ void SetConfigErrorReporter(ConfigErrorReporter reporter) {
   g_reporter = reporter;
 }
 
-void ConfigError(const std::string& message) {
+std::string WithHint(const std::string& message, const std::string& hint) {
+  return hint.empty() ? message : message + "\n" + hint;
+}
+
+void ConfigError(const std::string& text) {
+  NoteProblem();
+  const std::string::size_type end = text.find('\n');
+  const std::string message = text.substr(0, end);
   if (g_reporter != nullptr) {
     g_reporter(message);
-    return;
+  } else {
+    // No configuration is being read: the message alone.
+    Log.Start(100) << message << '\n';
   }
-  // No configuration is being read: the message alone.
-  Log.Start(100) << message << '\n';
+  if (end != std::string::npos) Log.Start(100) << text.substr(end + 1) << '\n';
 }
 
 namespace {

@@ -12,4 +12,10 @@ using ConfigErrorReporter = void (*)(const std::string& message);
 void SetConfigErrorReporter(ConfigErrorReporter reporter);
 
 // Reports a configuration error. The statement that calls it then fails.
+// A second line in message (after '\n') is a hint: it follows the report
+// as a line of its own.
 void ConfigError(const std::string& message);
+
+// The message with the hint as its second line; message alone when the
+// hint is empty.
+std::string WithHint(const std::string& message, const std::string& hint);

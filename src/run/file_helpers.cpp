@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/charset.h"
@@ -11,6 +12,7 @@
 #include "platform/path.h"
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/wild_match.h"
 
 void OutOfMemory() {
@@ -87,6 +89,19 @@ bool MoveFileByCopy(const std::string& destination, const std::string& source) {
 }
 
 std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
+  // A read-only run creates nothing: a missing directory is only traced,
+  // and a file is opened only for reading.
+  if (ReadOnlyRun()) {
+    auto last = platform::LastSeparator(path);
+    if (last != std::string::npos && last > 0 && !DirExists(path.substr(0, last))) {
+      WouldChange("create directory " + path.substr(0, last));
+    }
+    if (std::strpbrk(mode, "wa+") != nullptr) {
+      errno = EROFS;
+      return nullptr;
+    }
+    return std::fopen(path.c_str(), mode);
+  }
   auto last = platform::LastSeparator(path);
   if (last != std::string::npos) {
     for (std::size_t i = 0; i < last; ++i) {

@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include "run/run_state.h"
+#include "platform/file_system.h"
+#include "run/run_mode.h"
 
 LogStream Log;
 
@@ -18,6 +20,15 @@ int LogStream::Open(const std::string& path) {
     return 0;
   }
   Close();
+  // A check or a dry run leaves the log file alone; its lines reach the
+  // screen only.
+  if (ReadOnlyRun()) {
+    if (!platform::CanWriteFile(path)) {
+      std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+      NoteProblem();
+    }
+    return 0;
+  }
   file_ = std::fopen(path.c_str(), "a+");
   if (file_ == nullptr) {
     std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
@@ -37,6 +48,13 @@ void LogStream::Close() {
 
 LogStream& LogStream::Start(unsigned code) {
   code_ = code;
+  run_line_ = false;
+  return *this;
+}
+
+LogStream& LogStream::StartRunLine() {
+  Start(100);
+  run_line_ = true;
   return *this;
 }
 
@@ -51,7 +69,8 @@ bool LogStream::Passes() const {
 
 void LogStream::Print(std::string_view text) {
   if (!Passes()) return;
-  if (code_ >= 100) {
+  const bool screen_quiet = quiet_ && (run_line_ || code_ % 100 > 1);
+  if (code_ >= 100 && !screen_quiet) {
     std::fwrite(text.data(), 1, text.size(), screen_);
     std::fflush(screen_);
   }

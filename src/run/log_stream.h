@@ -26,6 +26,13 @@ class LogStream {
 
   // Sets the level code for the following appends.
   LogStream& Start(unsigned code);
+  // A level-100 line that a quiet run keeps off the screen: the "started"
+  // and "stopped" lines that mark every run in the log file.
+  LogStream& StartRunLine();
+
+  // Quiet runs ("-q"): the screen gets only errors and warnings (codes 100,
+  // 101, 200 and 201); the log file is not affected.
+  void SetQuietScreen(bool quiet) { quiet_ = quiet; }
 
   // Control characters in strings (values from messages and files) are
   // written as \xNN, so that such a text cannot split or forge a line. A
@@ -56,6 +63,8 @@ class LogStream {
   int threshold_ = 0;
   unsigned code_ = 0;
   bool at_line_start_ = true;
+  bool quiet_ = false;
+  bool run_line_ = false;
 };
 
 // The global log stream of the run.

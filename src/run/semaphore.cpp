@@ -10,6 +10,7 @@
 #include "run/log_stream.h"
 #include "run/process_mark.h"
 #include "run/run_state.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 
@@ -37,6 +38,8 @@ bool HoldsSemaphore() {
 bool AcquireSemaphore() {
   if (!Cfg.SemaphoreFile) return true;
   const std::string& name = *Cfg.SemaphoreFile;
+  // A read-only run keeps out of a real run's way by changing nothing.
+  if (WouldChange("take semaphore " + name)) return true;
   if (!name.empty() && platform::FileExists(name)) RemoveStale(name);
 
   unsigned counter = Cfg.SemaphoreWait;

@@ -9,6 +9,7 @@
 #include "run/config_error.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 std::uint32_t LastTime = 0;
@@ -28,7 +29,7 @@ bool ReadLastTime(const std::string& name) {
 }
 
 int SetTimeStampFile(const std::string& name) {
-  if (::access(name.c_str(), W_OK) != 0) {
+  if (::access(name.c_str(), W_OK) != 0 && !WouldChange("create timestamp file " + name)) {
     std::FILE* f = std::fopen(name.c_str(), "a");
     if (f == nullptr) {
       ConfigError("Unable to create Timestamp file");

@@ -443,7 +443,9 @@ TEST_F(ConfigTest, TempMailBindsAMsgBaseForWriting) {
 TEST_F(ConfigTest, TempMailThatCannotBeBound) {
   const std::string line = "TempMail: \"" + (dir_ / "none") + "\"";
   EXPECT_NE(Read(line + "\n"), 0);
-  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Unable to open TempMail base."));
+  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Unable to open TempMail base.") +
+                          "directory '" + (dir_ / "none") +
+                          "' does not exist: create it or add CreateMissingBase\n");
   EXPECT_FALSE(TempMailBase);
 }
 
@@ -485,7 +487,9 @@ TEST_F(ConfigTest, BadMessagesMoveBindsTheBadMailBase) {
 TEST_F(ConfigTest, BadMessagesMoveToAMissingBase) {
   const std::string line = "BadMessages: Move \"" + (dir_ / "none") + "\"";
   EXPECT_NE(Read(line + "\n"), 0);
-  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Invalid message base name."));
+  EXPECT_EQ(Screen(), Report(1, line, line.size(), "Invalid message base name.") + "directory '" +
+                          (dir_ / "none") +
+                          "' does not exist: create it or add CreateMissingBase\n");
   EXPECT_FALSE(BadBase);
 }
 

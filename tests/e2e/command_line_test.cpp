@@ -12,12 +12,18 @@ const std::string kUsage =
     "\nSyntax: Velkor -c \"ConfigFile\"   - To select configuration file\n"
     "               -u                - Unpack outbound\n"
     "               -t                - Do ScanDir: with expired date of execution\n"
-    "               -h | -?           - To get this text again\n";
+    "               -h | -?           - To get this text again\n"
+    "               -n                - Check the configuration, change nothing\n"
+    "               -d                - Dry run: trace what a run would do\n"
+    "               -q                - Quiet: only errors and warnings on screen\n"
+    "               -V                - Version and formats\n";
 
 struct UsageCase {
   std::vector<std::string> args;
   std::string err;  // with %s for the program path
   const char* name;
+  // A mistyped option: the usage goes to the error stream, status 255.
+  bool mistake = false;
 };
 
 std::string UsageCaseName(const ::testing::TestParamInfo<UsageCase>& info) {
@@ -34,11 +40,17 @@ TEST_P(UsageTest, PrintsBannerAndUsageAndTouchesNothing) {
       dir / "velkor.cfg",
       "LogFile: \"v.log\"\nTimeStampFile: \"v.ts\"\nSemaphore: 0 \"v.sem\"\nAddress: 2:5020/1\n");
   RunResult r = RunVelkor(GetParam().args, {dir.path()});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + kUsage);
   std::string err = GetParam().err;
   if (auto p = err.find("%s"); p != std::string::npos) err.replace(p, 2, VelkorBinary());
-  EXPECT_EQ(r.err, err);
+  if (GetParam().mistake) {
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err, err + kUsage);
+  } else {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kBanner + kUsage);
+    EXPECT_EQ(r.err, err);
+  }
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"velkor.cfg"});
 }
 
@@ -46,12 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
     Options, UsageTest,
     ::testing::Values(
         UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
-        UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown"},
-        UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup"},
+        UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown", true},
+        UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup", true},
         UsageCase{{"-"}, "", "LoneDash"},
-        UsageCase{{"-c"}, "%s: option requires an argument -- c\n", "MissingArgument"},
-        UsageCase{{"-t", "-c"}, "%s: option requires an argument -- c\n", "MissingArgumentLast"},
-        UsageCase{{"-uh"}, "", "HelpInGroup"}),
+        UsageCase{{"-c"}, "%s: option requires an argument -- c\n", "MissingArgument", true},
+        UsageCase{
+            {"-t", "-c"}, "%s: option requires an argument -- c\n", "MissingArgumentLast", true},
+        UsageCase{{"-uh"}, "", "HelpInGroup"}, UsageCase{{"-qh"}, "", "HelpWhenQuiet"},
+        UsageCase{{"-qx"}, "%s: illegal option -- x\n", "UnknownWhenQuiet", true}),
     UsageCaseName);
 
 TEST(CommandLineTest, MissingConfigurationFile) {

@@ -182,8 +182,12 @@ TEST(ConfigErrors, StatementChecks) {
       Check("BadMessages: Move \"@jam\"\n", "You can use only MSG base as base for bad mail."),
       Check("TempMail: \"out\"\nTempMail: \"out\"\n", "Directory for TempMail already defined.",
             dirs),
-      Check("TempMail: \"none\"\n", "Unable to open TempMail base."),
-      Check("BadMessages: Move \"none\"\n", "Invalid message base name."),
+      Check("TempMail: \"none\"\n",
+            "Unable to open TempMail base.\n"
+            "directory 'none' does not exist: create it or add CreateMissingBase"),
+      Check("BadMessages: Move \"none\"\n",
+            "Invalid message base name.\n"
+            "directory 'none' does not exist: create it or add CreateMissingBase"),
       Check("MaxAge: 5\nMaxAge: 5\n", "Global MaxAge already defined."),
       Check("MaxAge: 65536\n", "Parameter must be a number between 1 and 65535."),
       Check("MaxAttachSize: 5\nMaxAttachSize: 5\n", "Global MaxAttachSize already defined."),
@@ -313,7 +317,8 @@ TEST(ConfigStartUp, ValidConfigurationRuns) {
          "Include: \"inc.cfg\"\nPassword: \"pw\" *\nKillRoutedMessage: Never\n"
          "BadMessages: Skip\nMaxAge: 4294967297\n"},
         {"inc.cfg", "UseASO\nOrigin: \"o\"\n"}},
-       "",
+       "Summary: 0 scanned, 0 routed, 0 busy, 0 copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 0 "
+       "errors.\n",
        0},
       {"no Address:", {{"velkor.cfg", "UseASO\n"}}, "Error. Own Address is not defined.\n"},
       {"empty configuration", {{"velkor.cfg", ""}}, "Error. Own Address is not defined.\n"},
@@ -325,9 +330,15 @@ TEST(ConfigStartUp, LogFileInAMissingDirectoryIsReportedAndTheRunGoesOn) {
   WriteFile(dir / "velkor.cfg", "LogFile: \"none/v.log\"\n" + kAddr);
   RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path(), {}});
   EXPECT_EQ(r.err, "Unable to open log file 'none/v.log'\n");
-  EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n");
+  EXPECT_EQ(r.out, kBanner +
+                       "--- Velkor 3.01/W32 started.\nSummary: 0 scanned, 0 routed, 0 busy, 0 "
+                       "copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 0 errors.\n");
   EXPECT_EQ(r.status, 0);
 }
+
+const std::string kSummary =
+    "Summary: 0 scanned, 0 routed, 0 busy, 0 copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 0 "
+    "errors.";
 
 TEST(ConfigStartUp, LogFileIsAppendedToAcrossRuns) {
   TempDir dir;
@@ -336,12 +347,14 @@ TEST(ConfigStartUp, LogFileIsAppendedToAcrossRuns) {
   for (int run = 0; run < 2; ++run) {
     RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path(), {}});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n--- Velkor 3.01/W32 stopped.\n");
+    EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n" + kSummary +
+                         "\n--- Velkor 3.01/W32 stopped.\n");
   }
-  EXPECT_EQ(LogLines(dir / "v.log"),
-            (std::vector<std::string>{
-                "earlier line", "--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped.",
-                "--- Velkor 3.01/W32 started.", "--- Velkor 3.01/W32 stopped."}));
+  EXPECT_EQ(
+      LogLines(dir / "v.log"),
+      (std::vector<std::string>{"earlier line", "--- Velkor 3.01/W32 started.", kSummary,
+                                "--- Velkor 3.01/W32 stopped.", "--- Velkor 3.01/W32 started.",
+                                kSummary, "--- Velkor 3.01/W32 stopped."}));
 }
 
 TEST(ConfigStartUp, ErrorAfterLogFileGoesToTheLogAndShutdownStillRuns) {

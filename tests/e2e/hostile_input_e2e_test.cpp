@@ -193,9 +193,9 @@ TEST_F(HostileInputE2eTest, MessagesAttachesAndTemplatesThatAreNoRegularFilesAre
        "   Not a regular file: 'in/pipe.zip'", 0},
       {"copy of an attached device", "/dev/zero",
        "Mask: * * * * * *\nAction: CopyAttach \"copies\"\n",
-       "   Unable to copy file '/dev/zero' to copies/zero", 0},
+       "   Unable to copy file '/dev/zero' to copies/zero", 1},
       {"note from a device", "note", "Mask: * * * * * *\nAction: AddNote \"/dev/zero\"\n",
-       "Template file '/dev/zero' is not a regular file.", 0},
+       "Template file '/dev/zero' is not a regular file.", 1},
       {"message file that is a FIFO", nullptr, "Mask: * * * * * *\nAction: Delete\n",
        "Message 'net/1.msg' is not a regular file.", 255},
   };

@@ -216,7 +216,9 @@ TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
             "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
             "Outbound: \"file/outbound\"\n" +
                 std::string(kRouteAll) + "Action: Route Normal %\n");
-  RunResult r = Run();
+  // The failed Route stops the run early.
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Logged("Unable to create busy flag for 2:5020/2 in 'file/outbound/': Not a directory"))
       << r.out;
   EXPECT_EQ(r.out.find("Busy"), std::string::npos) << r.out;

@@ -53,8 +53,12 @@ TEST_F(BadMessageTest, ExitStopsTheRunWithStatus255) {
     EXPECT_EQ(r.status, 255) << statement;
     EXPECT_NE(r.out.find("Message net/2.msg is bad. Exit.\n"), std::string::npos) << r.out;
     auto log = Log();
-    ASSERT_GE(log.size(), 2u);
-    EXPECT_EQ(log[log.size() - 2], "Message net/2.msg is bad. Exit.");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3], "Message net/2.msg is bad. Exit.");
+    // The exit passes through the summary like any other end of a run.
+    EXPECT_EQ(log[log.size() - 2],
+              "Summary: 1 scanned, 0 routed, 0 busy, 1 copied, 0 moved, 0 deleted, 1 bad, 0 "
+              "skipped, 0 errors.");
     EXPECT_EQ(log.back(), "--- Velkor 3.01/W32 stopped.");
     EXPECT_EQ(CopiedSubjects(), Files{"one"});
     EXPECT_EQ(ReadFile(dir_ / "net/2.msg"), kBroken);

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
     ScanDir, RulesConfigErrorTest,
     ::testing::Values(
         ErrorCase{"", "ScanDir: \"nothere\" Renumber", "ScanDir: \"nothere\"",
-                  "Unable to open message base."},
+                  "Unable to open message base.\ndirectory 'nothere' does not exist: create it or "
+                  "add CreateMissingBase"},
         ErrorCase{"", "ScanDir: \"net\" Renumber Renumber Flag \"f\"",
                   "ScanDir: \"net\" Renumber Renumber", "Renumber for this base already set."},
         ErrorCase{"Outbound: \"out\"\n", "ScanDir: \"net\" Unpack Renumber Unpack", "",
@@ -119,8 +120,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{kMasked + "Action: Delete\n" + kBlock, "Action: Delete",
                   "Action:", "Action without Mask."},
         ErrorCase{kMasked, "Action: Move \"nothere\" [Daily ]", "Action: Move \"nothere\"",
-                  "Invalid message base name."},
-        ErrorCase{kMasked, "Action: Copy \"nothere\"", "", "Invalid message base name."},
+                  "Invalid message base name.\ndirectory 'nothere' does not exist: create it or "
+                  "add CreateMissingBase"},
+        ErrorCase{kMasked, "Action: Copy \"nothere\"", "",
+                  "Invalid message base name.\ndirectory 'nothere' does not exist: create it or "
+                  "add CreateMissingBase"},
         ErrorCase{kMasked, "Action: Rewrite * * * !2:5020/1 * *",
                   "Action: Rewrite * * * !2:5020/1 *", "Invalid 'To' Address."},
         ErrorCase{kMasked, "Action: Rewrite * # * * * *", "Action: Rewrite * #",
@@ -135,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{kMasked, "Action: NewMsg \"none.tpl\" \"net\" * * * * * *", "",
                   "Template file is not accesible."},
         ErrorCase{kMasked, "Action: NewMsg \"t.tpl\" \"nothere\" * * * * * * [Daily ]", "",
-                  "Invalid message base name."},
+                  "Invalid message base name.\ndirectory 'nothere' does not exist: create it or "
+                  "add CreateMissingBase"},
         ErrorCase{kMasked, "Action: NewMsg \"t.tpl\" \"net\" * $ * * * +e", "",
                   "You can use 'e' flag only in 'Mask:'."},
         ErrorCase{kMasked, "Action: AddNote \"none.tpl\" [Daily ]", "Action: AddNote \"none.tpl\"",

@@ -111,7 +111,7 @@ TEST_F(RulesE2eTest, AFailingActionStopsTheBaseAndLaterBlocks) {
   const std::time_t before = std::time(nullptr);
 
   RunResult r = Run();
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out << "a run that stopped early says so";
   // The first message was copied, then the flag failed: nothing more.
   EXPECT_EQ(Names("cp"), Files{"1.msg"});
   EXPECT_EQ(Names("cp2"), Files{});

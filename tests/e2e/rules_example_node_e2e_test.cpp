@@ -36,9 +36,34 @@ TEST_F(RulesE2eTest, ExampleNodeRuns) {
   r = Run({"-c", "velkor.cfg"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(Names("netmail"), Files{"7.msg"});
-  EXPECT_EQ(Names("archive").size(), 12u);
+  // The answer and the three parts; the sysop's message, received now, is
+  // not archived a second time.
+  EXPECT_EQ(Names("archive").size(), 11u);
   EXPECT_EQ(CountLogged("Route message from 2:5020/1 to 2:5030/1 via 2:5030/1"), 3);
   EXPECT_TRUE(Exists(dir_ / "outbound/13a60001.out"));
+}
+
+// The example node can be run again and again: mail that stayed is neither
+// noted nor archived a second time, and nothing addressed to the node is
+// routed away.
+TEST_F(RulesE2eTest, ExampleNodeRunsAgainWithoutRepeatingItself) {
+  std::filesystem::copy(SourceDir() + "/examples/node", dir_.path(),
+                        std::filesystem::copy_options::recursive);
+  ASSERT_EQ(Run({"-c", "velkor.cfg"}).status, 0);
+  const std::string kept = ReadFile(dir_ / "netmail/7.msg");
+  const std::string to_hub = "Route message from 2:5020/1 to 2:5020/2 via 2:5020/2";
+  const int routed_to_hub = CountLogged(to_hub);
+  // The second run archives and routes the robot's answer; the third finds
+  // nothing new.
+  ASSERT_EQ(Run({"-c", "velkor.cfg"}).status, 0);
+  const Files archive = Names("archive");
+  ASSERT_EQ(Run({"-c", "velkor.cfg"}).status, 0);
+  EXPECT_EQ(Names("netmail"), Files{"7.msg"});
+  EXPECT_EQ(ReadFile(dir_ / "netmail/7.msg"), kept);
+  EXPECT_EQ(Names("archive"), archive);
+  EXPECT_EQ(CountLogged("Add note templates/note.tpl to msg netmail/7.msg"), 1);
+  EXPECT_FALSE(Exists(dir_ / "outbound/139c0001.out"));
+  EXPECT_EQ(CountLogged(to_hub), routed_to_hub + 1) << "the robot's answer, once";
 }
 
 }  // namespace

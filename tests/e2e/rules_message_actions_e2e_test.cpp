@@ -42,7 +42,7 @@ TEST_F(RulesE2eTest, MoveThatCannotWriteKeepsTheOriginal) {
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Move \"moved\"\n");
   RunResult r;
   if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Logged("Error writing message net/1.msg to moved/"));
   EXPECT_EQ(Names("net"), (Files{"1.msg", "2.msg"}));
   EXPECT_EQ(Names("moved"), Files{});
@@ -58,7 +58,7 @@ TEST_F(RulesE2eTest, SplitThatCannotWriteKeepsTheOriginal) {
   Config("ScanDir: \"net\"\nMask: * * * * * *\nAction: Split 10\n");
   RunResult r;
   if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_TRUE(Logged("   Error writing splitted message."));
   EXPECT_EQ(Names("net"), Files{"1.msg"});
   EXPECT_EQ(ReadFile(dir_ / "net/1.msg"), before);

@@ -26,9 +26,14 @@ TEST(RunLifecycleTest, NormalRunLogsSetsTimestampAndReleasesSemaphore) {
   RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   std::time_t after = std::time(nullptr);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n--- Velkor 3.01/W32 stopped.\n");
-  EXPECT_EQ(LogLines(dir / "v.log"), (std::vector<std::string>{"--- Velkor 3.01/W32 started.",
-                                                               "--- Velkor 3.01/W32 stopped."}));
+  const std::string summary =
+      "Summary: 0 scanned, 0 routed, 0 busy, 0 copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 0 "
+      "errors.";
+  EXPECT_EQ(r.out, kBanner + "--- Velkor 3.01/W32 started.\n" + summary +
+                       "\n--- Velkor 3.01/W32 stopped.\n");
+  EXPECT_EQ(LogLines(dir / "v.log"),
+            (std::vector<std::string>{"--- Velkor 3.01/W32 started.", summary,
+                                      "--- Velkor 3.01/W32 stopped."}));
   struct stat st;
   ASSERT_EQ(stat((dir / "v.ts").c_str(), &st), 0);
   EXPECT_GE(st.st_mtime, before);
@@ -39,7 +44,7 @@ TEST(RunLifecycleTest, NormalRunLogsSetsTimestampAndReleasesSemaphore) {
   // A second run appends to the same log.
   r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(LogLines(dir / "v.log").size(), 4u);
+  EXPECT_EQ(LogLines(dir / "v.log").size(), 6u);
 }
 
 TEST(RunLifecycleTest, FailedStartUpLeavesAnotherRunsSemaphoreAlone) {

@@ -202,7 +202,9 @@ TEST_F(MessageActionTest, NewMsgChecks) {
   std::string tpl = TemplateFile("t.tpl", "x\n");
   EXPECT_FALSE(
       MakeNewMsgAction(tpl, tmp_ / "no/such/base", MakeHeaderTemplate(dir_), dir_, &error_));
-  EXPECT_EQ(error_, "Invalid message base name.");
+  // The second line says which directory and what to do about it.
+  EXPECT_EQ(error_, "Invalid message base name.\ndirectory '" + (tmp_ / "no/such/base") +
+                        "' does not exist: create it or add CreateMissingBase");
 }
 
 TEST_F(MessageActionTest, SplitIntoThreeParts) {

@@ -54,6 +54,31 @@ TEST_F(LogStreamTest, LevelCodesRouteLines) {
   }
 }
 
+// Quiet runs: errors and warnings still reach the screen, progress and the
+// started/stopped lines do not; the log file gets every line as before.
+TEST_F(LogStreamTest, QuietScreenKeepsErrorsAndWarningsOnly) {
+  log_.Open(dir_ / "log");
+  log_.SetQuietScreen(true);
+  log_.StartRunLine() << "--- started." << '\n';
+  log_.Start(100) << "error" << '\n';
+  log_.Start(101) << "busy" << '\n';
+  log_.Start(102) << "progress" << '\n';
+  log_.Start(200) << "trace" << '\n';
+  log_.Start(202) << "screen progress" << '\n';
+  log_.StartRunLine() << "--- stopped." << '\n';
+  log_.Close();
+  EXPECT_EQ(Screen(), "error\nbusy\ntrace\n");
+  EXPECT_EQ(LogLines(dir_ / "log"), (std::vector<std::string>{"--- started.", "error", "busy",
+                                                              "progress", "--- stopped."}));
+}
+
+TEST_F(LogStreamTest, RunLineIsAnErrorLevelLineWhenNotQuiet) {
+  log_.SetThreshold(0);
+  log_.StartRunLine() << "--- started." << '\n';
+  log_.Start(102) << "progress" << '\n';
+  EXPECT_EQ(Screen(), "--- started.\n");
+}
+
 TEST_F(LogStreamTest, ThresholdZeroPassesOnlyErrors) {
   log_.SetThreshold(0);
   log_.Start(100) << "error" << '\n';

@@ -1,0 +1,26 @@
+#include "msgbase/base_problem.h"
+
+#include "platform/file_system.h"
+#include "run/settings.h"
+
+std::string BaseProblem(const std::string& name) {
+  if (name.empty()) return "";
+  const char kind = name[0];
+  if (kind == '$' || kind == '@' || kind == '#') {
+    return "message base '" + name + "' cannot be opened: check that it exists and is readable";
+  }
+  const std::string quoted = "'" + name + "'";
+  if (!platform::FileExists(name)) {
+    if (Cfg.CreateMissingBase) {
+      return "directory " + quoted + " could not be created: check the directories above it";
+    }
+    return "directory " + quoted + " does not exist: create it or add CreateMissingBase";
+  }
+  if (!platform::IsDirectory(name)) {
+    return quoted + " is not a directory: a *.MSG base is a directory of numbered files";
+  }
+  if (!platform::CanWriteFile(name + "/1.msg")) {
+    return "directory " + quoted + " cannot be written: check its owner and permissions";
+  }
+  return "";
+}

@@ -1,0 +1,94 @@
+#include "rules/read_only_base.h"
+
+#include <utility>
+
+#include "msgbase/special_bases.h"
+#include "rules/action.h"
+#include "rules/scan_dir.h"
+#include "run/run_mode.h"
+
+namespace {
+
+class ReadOnlyBase final : public MsgBase {
+ public:
+  explicit ReadOnlyBase(std::unique_ptr<MsgBase> base) : base_(std::move(base)) {}
+
+  int Rewind() override {
+    current_gone_ = false;
+    return base_->Rewind();
+  }
+  int Set(const std::string& name, SetPurpose purpose) override {
+    return base_->Set(name, purpose);
+  }
+  int Next() override {
+    current_gone_ = false;
+    return base_->Next();
+  }
+  void FreezeWalk() override { base_->FreezeWalk(); }
+  ReadResult ReadMsg(cMSG& msg) override { return base_->ReadMsg(msg); }
+  int RewriteMsg(cMSG& /*msg*/) override {
+    WouldChange("rewrite " + base_->MsgName());
+    return 1;
+  }
+  int DeleteMsg() override {
+    WouldChange("delete " + base_->MsgName());
+    current_gone_ = true;
+    return 1;
+  }
+  // A message taken out stays out for the rest of the walk, as in a real run.
+  bool HasCurrent() override { return !current_gone_ && base_->HasCurrent(); }
+  int WriteNewMsg(cMSG& /*msg*/) override {
+    WouldChange("write a new message to " + base_->BaseName());
+    return 1;
+  }
+  // Nothing is ever written, so there is nothing to take back.
+  std::uint32_t LastWrittenNumber() override { return 0; }
+  int DeleteMsgNumber(std::uint32_t number) override {
+    WouldChange("delete message " + std::to_string(number) + " of " + base_->BaseName());
+    return 1;
+  }
+  void Reset() override {
+    current_gone_ = false;
+    base_->Reset();
+  }
+  std::unique_ptr<RawMsg> ReadRawMsg() override { return base_->ReadRawMsg(); }
+  int WriteRawMsg(const RawMsg& /*raw*/) override {
+    WouldChange("copy the message's bytes to " + base_->BaseName());
+    return 1;
+  }
+  std::string MsgName() override { return base_->MsgName(); }
+  std::string BaseName() override { return base_->BaseName(); }
+  int Renumber() override {
+    WouldChange("renumber " + base_->BaseName());
+    return 1;
+  }
+  int CheckWritable() override { return base_->CheckWritable(); }
+  int CheckScannable() override { return base_->CheckScannable(); }
+  int Open() override { return base_->Open(); }
+  void Close() override { base_->Close(); }
+
+ private:
+  std::unique_ptr<MsgBase> base_;
+  bool current_gone_ = false;
+};
+
+void Wrap(std::unique_ptr<MsgBase>& base) {
+  if (base) base = MakeReadOnlyBase(std::move(base));
+}
+
+}  // namespace
+
+std::unique_ptr<MsgBase> MakeReadOnlyBase(std::unique_ptr<MsgBase> base) {
+  return std::make_unique<ReadOnlyBase>(std::move(base));
+}
+
+void UseReadOnlyBases() {
+  for (ScanDir& dir : ScanDirList) {
+    Wrap(dir.Base);
+    for (DoList& list : dir.DoLists) {
+      for (Action& action : list.Actions) Wrap(action.Target);
+    }
+  }
+  Wrap(TempMailBase);
+  Wrap(BadBase);
+}

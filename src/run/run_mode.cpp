@@ -1,0 +1,43 @@
+#include "run/run_mode.h"
+
+#include "run/log_stream.h"
+
+namespace {
+RunMode g_mode = RunMode::Normal;
+unsigned g_problems = 0;
+}  // namespace
+
+void NoteProblem() {
+  ++g_problems;
+}
+
+unsigned ProblemCount() {
+  return g_problems;
+}
+
+void SetRunMode(RunMode mode) {
+  g_mode = mode;
+}
+
+RunMode CurrentRunMode() {
+  return g_mode;
+}
+
+bool ReadOnlyRun() {
+  return g_mode != RunMode::Normal;
+}
+
+bool WouldChange(const std::string& what) {
+  if (!ReadOnlyRun()) return false;
+  DryRunTrace("   would " + what);
+  return true;
+}
+
+bool DryRunTracing() {
+  return g_mode == RunMode::DryRun;
+}
+
+void DryRunTrace(const std::string& line) {
+  // Level 200: the screen only, at any LogLevel.
+  if (g_mode == RunMode::DryRun) Log.Start(200) << line << '\n';
+}

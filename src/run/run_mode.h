@@ -1,0 +1,30 @@
+// How this run treats the node's files. A normal run changes them; a check
+// ("-n") and a dry run ("-d") only read. Every place that would change a
+// file or start a program asks WouldChange first, so the dry run walks the
+// same code as a real run and stops only at the change itself.
+#pragma once
+
+#include <string>
+
+enum class RunMode { Normal, Check, DryRun };
+
+void SetRunMode(RunMode mode);
+RunMode CurrentRunMode();
+// True in a check or a dry run: nothing may be written, moved or deleted.
+bool ReadOnlyRun();
+
+// The gate at one side effect. In a read-only run it writes the trace line
+// "   would <what>" (screen only, always shown) and returns true: the caller
+// then skips the change and goes on as if it had been made. In a normal run
+// it returns false and writes nothing.
+bool WouldChange(const std::string& what);
+
+// The problems a check has found: every configuration error and every
+// start-up step that failed.
+void NoteProblem();
+unsigned ProblemCount();
+
+// True in a dry run, whose trace lines are worth building.
+bool DryRunTracing();
+// A screen-only line of the dry-run trace; nothing in a normal run.
+void DryRunTrace(const std::string& line);
