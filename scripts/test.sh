@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole suite, twice: a normal build (with the interoperability tests
 # against real FTN programs) and an AddressSanitizer + UndefinedBehavior-
-# Sanitizer build (unit and end-to-end tests); then a short run of every
+# Sanitizer build (unit and end-to-end tests; installing and packaging are
+# tested once, in the normal build); then a short run of every
 # fuzz target (scripts/fuzz.sh, a clang build of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,7 +21,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON 
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 600 -LE interop)
+  ctest --output-on-failure -j "$jobs" --timeout 600 -LE "interop|install")
 
 echo "## fuzz smoke runs" >&2
 scripts/fuzz.sh 5
