@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "outbound/pkt.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -117,3 +118,10 @@ void CloseAllDestinations() {
 int OpenDestinationCount() {
   return static_cast<int>(g_lru.size());
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, [] {
+  CloseAllDestinations();
+  g_scopes = 0;
+});
+}  // namespace

@@ -1,4 +1,5 @@
 #include "run/run_counts.h"
+#include "run/run_state.h"
 
 RunCounts Counts;
 
@@ -9,3 +10,7 @@ std::string SummaryText(const RunCounts& c) {
          item(c.deleted, "deleted, ") + item(c.bad, "bad, ") + item(c.skipped, "skipped, ") +
          item(c.errors, "errors.");
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { Counts = RunCounts{}; });
+}  // namespace

@@ -1,6 +1,7 @@
 #include "run/run_mode.h"
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
 
 namespace {
 RunMode g_mode = RunMode::Normal;
@@ -41,3 +42,10 @@ void DryRunTrace(const std::string& line) {
   // Level 200: the screen only, at any LogLevel.
   if (g_mode == RunMode::DryRun) Log.Start(200) << line << '\n';
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] {
+  g_mode = RunMode::Normal;
+  g_problems = 0;
+});
+}  // namespace

@@ -1,4 +1,5 @@
 #include "run/stop_signal.h"
+#include "run/run_state.h"
 
 #include <csignal>
 #include <initializer_list>
@@ -33,3 +34,8 @@ int StopSignal() {
 void ClearStopRequest() {
   g_stop_signal = 0;
 }
+
+namespace {
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Run, [] { g_stop_signal = 0; });
+}  // namespace

@@ -232,7 +232,8 @@ TEST_F(SysopToolTest, VersionNamesTheFormats) {
   EXPECT_EQ(r.out.rfind("Velkor 3.01/W32\n", 0), 0u) << r.out;
   EXPECT_TRUE(Has(r.out, "Reads:  *.MSG")) << r.out;
   EXPECT_TRUE(Has(r.out, "Writes: *.MSG")) << r.out;
-  EXPECT_TRUE(Has(r.out, "type 2+ packets")) << r.out;
+  for (const char* kind : {"type 2+ packets", "Squish areas", "JAM areas"})
+    EXPECT_TRUE(Has(r.out, kind)) << kind << "\n" << r.out;
   EXPECT_EQ(ListDir(dir_.path()), Files{});
 }
 
