@@ -31,14 +31,7 @@ area::DateFields ToFields(std::time_t t) {
 
 std::time_t FromFields(const area::DateFields& d) {
   if (d.Empty()) return 0;
-  std::tm tm{};
-  tm.tm_year = d.year - 1900;
-  tm.tm_mon = d.month - 1;
-  tm.tm_mday = d.day;
-  tm.tm_hour = d.hour;
-  tm.tm_min = d.minute;
-  tm.tm_sec = d.second;
-  tm.tm_isdst = -1;
+  std::tm tm = d.ToTm();
   return std::mktime(&tm);
 }
 

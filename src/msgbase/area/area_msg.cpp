@@ -66,4 +66,16 @@ void ConvertControlInfo(const std::string& control, Header* header) {
     header->dest.point = static_cast<std::uint16_t>(std::atoi(value.c_str()));
 }
 
+std::tm DateFields::ToTm() const {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return tm;
+}
+
 }  // namespace area

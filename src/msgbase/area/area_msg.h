@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,8 @@ struct DateFields {
   int minute = 0;
   int second = 0;
   bool Empty() const { return year == 0 && month == 0 && day == 0; }
+  // The calendar fields as a struct tm (tm_isdst -1: for mktime or timegm).
+  std::tm ToTm() const;
 };
 
 struct Addr {

@@ -169,13 +169,7 @@ void FromJamAttr(std::uint32_t jam, std::uint32_t* generic, std::uint32_t* flags
 
 std::uint32_t ToJamTime(const area::DateFields& d) {
   if (d.Empty()) return 0;
-  std::tm tm{};
-  tm.tm_year = d.year - 1900;
-  tm.tm_mon = d.month - 1;
-  tm.tm_mday = d.day;
-  tm.tm_hour = d.hour;
-  tm.tm_min = d.minute;
-  tm.tm_sec = d.second;
+  std::tm tm = d.ToTm();
   const std::time_t t = timegm(&tm);
   return t < 0 || t > 0xFFFFFFFFLL ? 0 : static_cast<std::uint32_t>(t);
 }
