@@ -27,9 +27,9 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
-#include "run/run_state.h"
 #include "run/run_counts.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 #include "run/semaphore.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
@@ -153,8 +153,8 @@ int Init() {
   // A read-only run numbers its MSGIDs without reserving any in the file.
   if (!ReadOnlyRun())
     SetMsgIdSerialFile(
-      (sep == std::string::npos ? std::string() : ConfigFileName.substr(0, sep + 1)) +
-      kMsgIdSerialFile);
+        (sep == std::string::npos ? std::string() : ConfigFileName.substr(0, sep + 1)) +
+        kMsgIdSerialFile);
 
   // Checked before the nodelist index may be rebuilt: a run that cannot
   // route touches nothing.

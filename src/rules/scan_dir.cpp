@@ -12,9 +12,9 @@
 #include "run/check_point.h"
 #include "run/config_error.h"
 #include "run/log_stream.h"
-#include "run/run_state.h"
 #include "run/run_counts.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 

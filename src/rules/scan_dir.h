@@ -127,8 +127,7 @@ enum class MasksResult {
   MatchedStop,
 };
 // The head mask of the matching group goes to *matched_head when asked for.
-MasksResult EvalMasks(const DoList& list, const cMSG& message,
-                      const Mask** matched_head = nullptr);
+MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head = nullptr);
 
 // The outbound unpack of an "Unpack" block: unpacks into the base it is
 // given (the block's own, open base). 1 on success. The program installs

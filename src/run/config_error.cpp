@@ -1,8 +1,8 @@
 #include "run/config_error.h"
 
 #include "run/log_stream.h"
-#include "run/run_state.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 
 namespace {
 ConfigErrorReporter g_reporter = nullptr;

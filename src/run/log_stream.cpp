@@ -2,9 +2,9 @@
 
 #include <ctime>
 
-#include "run/run_state.h"
 #include "platform/file_system.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 
 LogStream Log;
 

@@ -1,4 +1,5 @@
 #include "run/run_counts.h"
+
 #include "run/run_state.h"
 
 RunCounts Counts;
@@ -12,5 +13,6 @@ std::string SummaryText(const RunCounts& c) {
 }
 
 namespace {
-[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { Counts = RunCounts{}; });
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Run, [] { Counts = RunCounts{}; });
 }  // namespace

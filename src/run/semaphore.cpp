@@ -9,8 +9,8 @@
 #include "platform/file_system.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
-#include "run/run_state.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run/stop_signal.h"
 

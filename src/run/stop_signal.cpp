@@ -1,8 +1,9 @@
 #include "run/stop_signal.h"
-#include "run/run_state.h"
 
 #include <csignal>
 #include <initializer_list>
+
+#include "run/run_state.h"
 
 namespace {
 
@@ -36,6 +37,5 @@ void ClearStopRequest() {
 }
 
 namespace {
-[[maybe_unused]] const bool kRunState =
-    RegisterRunState(RunLayer::Run, [] { g_stop_signal = 0; });
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] { g_stop_signal = 0; });
 }  // namespace

@@ -8,8 +8,8 @@
 
 #include "run/config_error.h"
 #include "run/log_stream.h"
-#include "run/run_state.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 std::uint32_t LastTime = 0;

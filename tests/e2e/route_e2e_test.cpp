@@ -219,7 +219,8 @@ TEST_F(RouteE2eTest, FlagThatCannotBeCreatedIsAnErrorWithTheReason) {
   // The failed Route stops the run early.
   RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_TRUE(Logged("Unable to create busy flag for 2:5020/2 in 'file/outbound/': Not a directory"))
+  EXPECT_TRUE(
+      Logged("Unable to create busy flag for 2:5020/2 in 'file/outbound/': Not a directory"))
       << r.out;
   EXPECT_EQ(r.out.find("Busy"), std::string::npos) << r.out;
   EXPECT_EQ(ReadNetmails(dir / "netmail").size(), 1u);

@@ -64,8 +64,11 @@ TEST(SampleConfigTest, EveryStatementOfTheSampleChecksGood) {
   // The Squish and JAM areas of the sample, made by a run of Velkor itself.
   WriteFile(root + "/make-areas.cfg",
             "Address: 2:5020/1\nCreateMissingBase\n"
-            "ScanDir: \"$" + root + "/spool/msgbase/netmail\"\n"
-            "ScanDir: \"@" + root + "/spool/msgbase/personal\"\n");
+            "ScanDir: \"$" +
+                root +
+                "/spool/msgbase/netmail\"\n"
+                "ScanDir: \"@" +
+                root + "/spool/msgbase/personal\"\n");
   RunResult made = RunVelkor({"-c", "make-areas.cfg"}, {root});
   ASSERT_EQ(made.status, 0) << made.out << made.err;
   ASSERT_TRUE(fs::exists(root + "/spool/msgbase/netmail.sqd")) << made.out;

@@ -14,6 +14,7 @@
 #include "msgbase/msg_base.h"
 #include "msgbase/squish/squish_area.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "run_peer.h"
 #include "support/file_util.h"
@@ -62,8 +63,7 @@ TEST(SquishInteropTest, RealAreaReadsAsSqdumpDecodesIt) {
 class AreaWriteInteropTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
     Cfg.CreateMissingBase = true;
@@ -75,8 +75,7 @@ class AreaWriteInteropTest : public testing::Test {
   void TearDown() override {
     Log.SetScreen(stdout);
     std::fclose(screen_);
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
   }
   static cMSG Netmail(int i, std::size_t body_size) {
     cMSG m;

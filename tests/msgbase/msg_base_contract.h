@@ -20,6 +20,7 @@
 #include "message/cmsg.h"
 #include "msgbase/msg_base.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/temp_dir.h"
 
@@ -32,8 +33,7 @@ template <class Kind>
 class MsgBaseContract : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
     setenv("TZ", "UTC", 1);
@@ -50,8 +50,7 @@ class MsgBaseContract : public testing::Test {
     base_.reset();
     Log.SetScreen(stdout);
     if (screen_) std::fclose(screen_);
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
   }
 
   static cMSG Simple(const std::string& subject, const std::string& body = "text\r") {

@@ -24,8 +24,12 @@ TEST(CreateMsgBaseTest, ChoosesTheKindByTheFirstCharacter) {
     const char* name;
     Kind kind;
   } cases[] = {
-      {"/var/fido/netmail", MsgDir},  {"netmail", MsgDir},       {"", MsgDir},
-      {"$/var/fido/squish", SquishOrJam}, {"@/var/fido/jam", SquishOrJam}, {"#/var/fido/in", Packets},
+      {"/var/fido/netmail", MsgDir},
+      {"netmail", MsgDir},
+      {"", MsgDir},
+      {"$/var/fido/squish", SquishOrJam},
+      {"@/var/fido/jam", SquishOrJam},
+      {"#/var/fido/in", Packets},
       {"#", Packets},
   };
   for (const auto& c : cases) {

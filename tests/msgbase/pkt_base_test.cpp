@@ -15,6 +15,7 @@
 #include "msgbase/packet_format.h"
 #include "platform/charset.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_size_limit.h"
 #include "support/file_util.h"
@@ -41,8 +42,7 @@ class PktBaseTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
     SetPktPasswordLookup(NetPassword);
     inbound = dir / "in";

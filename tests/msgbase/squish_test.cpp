@@ -17,6 +17,7 @@
 #include "platform/data_file.h"
 #include "platform/little_endian.h"
 #include "run/log_stream.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
@@ -272,17 +273,13 @@ TEST_F(SquishAreaTest, MaxMsgRemovesTheOldestAfterSkipMsg) {
 class SquishBaseTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
-    ClearOwnAddresses();
+    ResetRunState();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
     setenv("TZ", "UTC", 1);
     tzset();
   }
-  void TearDown() override {
-    ResetSettings();
-    ClearOwnAddresses();
-  }
+  void TearDown() override { ResetRunState(); }
   TempDir tmp_;
 };
 
