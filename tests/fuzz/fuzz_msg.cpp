@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::unique_ptr<MsgBase> base = CreateMsgBase("msgs");
     if (base && base->Set("msgs", ForScan) == 1 && base->Rewind() == 1) {
       cMSG msg;
-      if (base->ReadMsg(msg) == 1) {
+      if (base->ReadMsg(msg) == ReadResult::Read) {
         NormalizeKludges(msg);
         static std::FILE* sink = std::fopen("/dev/null", "w");
         WriteText(msg, sink);
