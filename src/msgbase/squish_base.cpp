@@ -16,17 +16,10 @@
 namespace {
 
 area::DateFields ToFields(std::time_t t) {
-  area::DateFields d;
-  if (t == 0) return d;
+  if (t == 0) return area::DateFields{};
   std::tm tm{};
   localtime_r(&t, &tm);
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  return d;
+  return area::DateFields::FromTm(tm);
 }
 
 std::time_t FromFields(const area::DateFields& d) {

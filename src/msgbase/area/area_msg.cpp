@@ -78,4 +78,15 @@ std::tm DateFields::ToTm() const {
   return tm;
 }
 
+DateFields DateFields::FromTm(const std::tm& tm) {
+  DateFields d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  return d;
+}
+
 }  // namespace area

@@ -52,6 +52,8 @@ struct DateFields {
   bool Empty() const { return year == 0 && month == 0 && day == 0; }
   // The calendar fields as a struct tm (tm_isdst -1: for mktime or timegm).
   std::tm ToTm() const;
+  // The calendar fields of a struct tm (from localtime_r or gmtime_r).
+  static DateFields FromTm(const std::tm& tm);
 };
 
 struct Addr {

@@ -175,18 +175,11 @@ std::uint32_t ToJamTime(const area::DateFields& d) {
 }
 
 area::DateFields FromJamTime(std::uint32_t t) {
-  area::DateFields d;
-  if (t == 0) return d;
+  if (t == 0) return area::DateFields{};
   const std::time_t value = t;
   std::tm tm{};
   gmtime_r(&value, &tm);
-  d.year = tm.tm_year + 1900;
-  d.month = tm.tm_mon + 1;
-  d.day = tm.tm_mday;
-  d.hour = tm.tm_hour;
-  d.minute = tm.tm_min;
-  d.second = tm.tm_sec;
-  return d;
+  return area::DateFields::FromTm(tm);
 }
 
 // ------------------------------------------------------------ subfields
