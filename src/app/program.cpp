@@ -22,6 +22,7 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/time_zone.h"
 #include "rules/read_only_base.h"
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
@@ -114,7 +115,7 @@ int Init() {
   // these seams.
   SetPktPasswordLookup(PasswordFor);
   SetUnpackFunction(DoRepack);
-  tzset();
+  platform::SettleTimeZone();
   Log.SetThreshold(2);
   std::string charset_error;
   if (!platform::InitCharsets(&charset_error)) {

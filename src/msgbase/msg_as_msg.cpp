@@ -16,7 +16,7 @@
 #include "platform/file_system.h"
 #include "platform/little_endian.h"
 #include "platform/path.h"
-#include "platform/text_file.h"
+#include "platform/whole_file.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -224,89 +224,54 @@ ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
   if (!dir_) return ReadResult::Damaged;
   SetCheckPoint(kCpMsgRead);
   const std::string path = MsgName();
-  bool not_regular = false;
-  platform::FilePtr f = platform::OpenRegularFile(path, "rb", &not_regular);
-  if (!f) {
+  std::vector<char> bytes;
+  const platform::ReadFileResult read = platform::ReadRegularFile(path, bytes);
+  if (read != platform::ReadFileResult::Read) {
     int err = errno;
     // A file held by another process, or removed by one since the
     // listing, is reported by the scan loop.
-    if (not_regular) {
+    if (read == platform::ReadFileResult::NotRegular) {
       Log.Start(100) << "Message '" << path << "' is not a regular file." << '\n';
-      errno = err;
-      return ReadResult::Damaged;
+    } else if (read == platform::ReadFileResult::ReadFailed) {
+      Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
+    } else if (err == EACCES) {
+      return ReadResult::Locked;
+    } else if (err == ENOENT) {
+      return ReadResult::Vanished;
+    } else {
+      Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
     }
-    if (err == EACCES) return ReadResult::Locked;
-    if (err == ENOENT) return ReadResult::Vanished;
-    Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
     errno = err;
     return ReadResult::Damaged;
   }
-  errno = 0;
-  Header header;
-  const std::size_t got = std::fread(header, 1, kMsgHeaderSize, f.get());
-  if (got != kMsgHeaderSize) {
-    int err = errno;
-    if (std::ferror(f.get()))
-      Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
-    else
-      Log.Start(100) << "Unable to read message header: the file is too short (" << got
-                     << " bytes, a header has " << kMsgHeaderSize << ").\n";
-    errno = err;
+  if (bytes.size() < kMsgHeaderSize) {
+    Log.Start(100) << "Unable to read message header: the file is too short (" << bytes.size()
+                   << " bytes, a header has " << kMsgHeaderSize << ").\n";
+    errno = 0;
     return ReadResult::Damaged;
   }
   msg.Clear();
+  Header header;
+  std::memcpy(header, bytes.data(), kMsgHeaderSize);
   DecodeHeader(header, msg);
-
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) {
-    int err = errno;
-    Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
-    errno = err;
-    return ReadResult::Damaged;
-  }
-  long length = std::ftell(f.get());
-  if (length < 0) {
-    int err = errno;
-    Log.Start(100) << "Unable to seek to end of message, Errno: " << err << '\n';
-    errno = err;
-    return ReadResult::Damaged;
-  }
-  if (length <= kMsgHeaderSize) {
+  if (bytes.size() == kMsgHeaderSize) {
     FillOwnZones(msg);
     return ReadResult::Read;
   }
   SetCheckPoint(kCpMsgReadText);
-  if (std::fseek(f.get(), kMsgHeaderSize, SEEK_SET) != 0) {
-    int err = errno;
-    Log.Start(100) << "Unable to seek to begin of message, Errno: " << err << '\n';
-    errno = err;
-    return ReadResult::Damaged;
-  }
-  // One zero byte more, so a text without its NUL still ends.
-  const std::size_t text_size = static_cast<std::size_t>(length - kMsgHeaderSize);
-  std::vector<char> text(text_size + 1, '\0');
-  if (std::fread(text.data(), 1, text_size, f.get()) != text_size) {
-    int err = errno;
-    Log.Start(100) << "Unable to read message body, Errno: " << err << '\n';
-    errno = err;
-    return ReadResult::Damaged;
-  }
-  ParseText(msg, text.data());
+  bytes.push_back('\0');  // a text without its NUL still ends
+  ParseText(msg, bytes.data() + kMsgHeaderSize);
   return ReadResult::Read;
 }
 
 std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
   if (!dir_) return nullptr;
   SetCheckPoint(kCpMsgRaw);
-  platform::FilePtr f = platform::OpenRegularFile(MsgName(), "rb");
-  if (!f) return nullptr;
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
-  long length = std::ftell(f.get());
-  if (length < 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return nullptr;
   auto raw = std::make_unique<RawMsg>();
-  raw->bytes.resize(static_cast<std::size_t>(length));
-  if (length > 0 &&
-      std::fread(raw->bytes.data(), 1, raw->bytes.size(), f.get()) != raw->bytes.size())
+  std::vector<char> bytes;
+  if (platform::ReadRegularFile(MsgName(), bytes) != platform::ReadFileResult::Read)
     return nullptr;
+  raw->bytes.assign(bytes.begin(), bytes.end());
   return raw;
 }
 

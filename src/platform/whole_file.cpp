@@ -1,0 +1,60 @@
+#include "platform/whole_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+namespace {
+
+// Closes the descriptor on every way out, keeping errno.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+  }
+};
+
+}  // namespace
+
+ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes) {
+  bytes.clear();
+  // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it
+  // changes nothing for a regular file, so it is never cleared again.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return ReadFileResult::OpenFailed;
+  Descriptor closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ReadFileResult::OpenFailed;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return ReadFileResult::NotRegular;
+  }
+  // One byte more than the size: a read that comes back short is the end of
+  // the file, so an unchanged file takes a single read. A file that grew
+  // meanwhile is read on to its new end.
+  std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
+  bytes.resize(capacity);
+  std::size_t got = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, bytes.data() + got, capacity - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      return ReadFileResult::ReadFailed;
+    }
+    got += static_cast<std::size_t>(n);
+    if (n == 0 || got < capacity) break;
+    capacity *= 2;
+    bytes.resize(capacity);
+  }
+  bytes.resize(got);
+  return ReadFileResult::Read;
+}
+
+}  // namespace platform
