@@ -10,6 +10,9 @@
 # Usage: bench/route_bench.sh [VELKOR_BINARY]
 # Environment: COUNTS (default "2000 20000 200000"), DESTS (default 300),
 #              PROGRAMS (default "floor velkor crashmail"),
+#              REPEAT (default 1: runs of each program per count, taken in
+#              turn, floor, Velkor, CrashMail, floor, ...; with more than one
+#              a MEDIAN line per program and count follows),
 #              SCRATCH (default a new /tmp directory, removed afterwards).
 # Times are wall-clock seconds of the routing program alone (base written
 # and caches settled before each one); Velkor's CPU time is shown too,
@@ -77,11 +80,28 @@ run_crashmail() {  # COUNT
   echo "CRASHMAIL $n messages $(echo "$out" | awk '$1=="ELAPSED"{print $2}') s, $packets packets, $left left, $(echo "$out" | awk '$1=="RESULT"{print $2}')"
 }
 
-echo "SCRATCH $scratch"
-for n in $counts; do
+repeat=${REPEAT:-1}
+
+# The median wall time of each program's runs at one count, from the lines
+# in FILE.
+medians() {  # FILE COUNT
   for p in $programs; do
-    "run_$p" "$n"
-    rm -rf "${scratch:?}/$p-$n"
+    grep -E "^${p^^} $2 " "$1" | awk '{ print $4 }' | sort -n |
+      awk -v p="${p^^}" -v n="$2" -v r="$repeat" \
+        '{ t[NR] = $1 } END { if (NR) printf "MEDIAN %s %d messages %.3f s of %d runs\n", p, n, (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2), NR }'
   done
+}
+
+echo "SCRATCH $scratch"
+results=$scratch/results
+: > "$results"
+for n in $counts; do
+  for ((r = 1; r <= repeat; r++)); do
+    for p in $programs; do
+      "run_$p" "$n" | tee -a "$results"
+      rm -rf "${scratch:?}/$p-$n"
+    done
+  done
+  [ "$repeat" -le 1 ] || medians "$results" "$n"
 done
 [ -n "${SCRATCH:-}" ] || rm -rf "$scratch"
