@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Routing speed, side by side on the same base: Velkor routes a *.MSG base of
 # netmails to a few hundred destinations into an outbound; Debian's CrashMail
-# packs a copy of the same base (../shared/peers/crashmail-export.sh); and the
+# packs the same base in place (../shared/peers/crashmail-export.sh); and the
 # floor (route_floor.cpp, built here) reads each message once, appends it to
 # its destination's file and unlinks it. All three delete what they route:
 # Velkor with KillRoutedMessage: Always, CrashMail with ALLOWKILLSENT (the
@@ -71,12 +71,17 @@ run_velkor() {  # COUNT
 run_crashmail() {  # COUNT
   local n=$1 d=$scratch/crashmail-$1
   fresh_base "$d" "$n"
+  # CrashMail packs its netmail area in place, as the other two do; it never
+  # exports 1.msg (the area's high-water mark), so that one is renumbered to
+  # the end first.
+  mv "$d/netmail/1.msg" "$d/netmail/$((n + 1)).msg"
+  sync
   local out
-  out=$("$peers/crashmail-export.sh" --scratch "$d/cm" --extra ALLOWKILLSENT \
+  out=$("$peers/crashmail-export.sh" --scratch "$d/cm" --in-place --extra ALLOWKILLSENT \
           "$d/netmail" "$d/outbound" 2>"$d/cm.err" | grep -E '^(ELAPSED|RESULT) ' || true)
   local packets left
   packets=$(find "$d/outbound" -type f -name '*.out' 2>/dev/null | wc -l)
-  left=$(find "$d/cm/netmail" -name '*.msg' 2>/dev/null | wc -l)
+  left=$(find "$d/netmail" -name '*.msg' 2>/dev/null | wc -l)
   echo "CRASHMAIL $n messages $(echo "$out" | awk '$1=="ELAPSED"{print $2}') s, $packets packets, $left left, $(echo "$out" | awk '$1=="RESULT"{print $2}')"
 }
 
@@ -87,7 +92,7 @@ repeat=${REPEAT:-1}
 medians() {  # FILE COUNT
   for p in $programs; do
     grep -E "^${p^^} $2 " "$1" | awk '{ print $4 }' | sort -n |
-      awk -v p="${p^^}" -v n="$2" -v r="$repeat" \
+      awk -v p="${p^^}" -v n="$2" \
         '{ t[NR] = $1 } END { if (NR) printf "MEDIAN %s %d messages %.3f s of %d runs\n", p, n, (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2), NR }'
   done
 }
