@@ -58,20 +58,38 @@ Lines Subjects(const std::string& name) {
   return out;
 }
 
-TEST(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  Log.SetScreen(quiet);
-  const std::string head =
-      "Address: 2:5020/1\nLogFile: \"velkor.log\"\nOutbound: \"outbound\"\nCreateMissingBase\n";
-  const std::string route = "Mask: * * * * * *\nAction: Route Crash %\n";
+const std::string kHead =
+    "Address: 2:5020/1\nLogFile: \"velkor.log\"\nOutbound: \"outbound\"\nCreateMissingBase\n";
+const std::string kRoute = "Mask: * * * * * *\nAction: Route Crash %\n";
 
-  // Reference: routed straight from *.MSG.
+// The outbound of the mails routed straight from *.MSG: what routing them
+// from any other kind of base must give.
+Lines RoutedFromMsg() {
   TempDir plain;
   WriteMsgs(plain / "netmail", Mails());
-  WriteFile(plain / "velkor.cfg", head + "ScanDir: \"netmail\"\n" + route);
+  WriteFile(plain / "velkor.cfg", kHead + "ScanDir: \"netmail\"\n" + kRoute);
   RunResult r = RunVelkor({"-c", "velkor.cfg"}, {plain.path()});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
-  const Lines expected = Packets(plain.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return Packets(plain.path());
+}
+
+class SquishJamE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quiet_ = std::fopen("/dev/null", "w");
+    Log.SetScreen(quiet_);
+  }
+  void TearDown() override {
+    Log.SetScreen(stdout);
+    std::fclose(quiet_);
+  }
+
+ private:
+  std::FILE* quiet_ = nullptr;
+};
+
+TEST_F(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {
+  const Lines expected = RoutedFromMsg();
   ASSERT_EQ(expected.size(), 3u);
 
   // The same messages copied into a JAM and a Squish area, moved from JAM
@@ -79,12 +97,12 @@ TEST(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {
   TempDir node;
   WriteMsgs(node / "netmail", Mails());
   WriteFile(node / "velkor.cfg",
-            head + "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Copy \"@jam/netmail\"\n" +
+            kHead + "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Copy \"@jam/netmail\"\n" +
                 "Action: Copy \"$squish/netmail\"\n" +
                 "ScanDir: \"@jam/netmail\"\nMask: * * * * * *\nAction: Move \"$squish/moved\"\n" +
                 "ScanDir: \"$squish/netmail\"\nMask: * * * * \"second\" *\n" +
                 "Action: Rewrite * * * * \"second, rewritten\" *\n");
-  r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(MsgNames(node / "netmail").size(), 3u);
   EXPECT_EQ(Subjects("@" + node / "jam/netmail"), Lines{});
@@ -93,16 +111,30 @@ TEST(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {
             (Lines{"Hello", "second, rewritten", "to a point"}));
 
   // Then the Squish area is routed, the rewritten subject put back first.
-  WriteFile(node / "velkor.cfg", head +
+  WriteFile(node / "velkor.cfg", kHead +
                                      "ScanDir: \"$squish/netmail\"\nMask: * * * * \"second*\" *\n" +
                                      "Action: Rewrite * * * * \"second\" *\n" +
-                                     "ScanDir: \"$squish/netmail\"\n" + route);
+                                     "ScanDir: \"$squish/netmail\"\n" + kRoute);
   r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(Packets(node.path()), expected);
   EXPECT_EQ(Subjects("$" + node / "squish/netmail"), Lines{}) << "KillRoutedMessage default";
-  Log.SetScreen(stdout);
-  std::fclose(quiet);
+}
+
+TEST_F(SquishJamE2eTest, RoutingStraightFromJamGivesThePacketsOfMsg) {
+  const Lines expected = RoutedFromMsg();
+  ASSERT_EQ(expected.size(), 3u);
+  TempDir node;
+  WriteMsgs(node / "netmail", Mails());
+  WriteFile(node / "velkor.cfg", kHead +
+                                     "ScanDir: \"netmail\"\nMask: * * * * * *\n"
+                                     "Action: Move \"@jam/netmail\"\n" +
+                                     "ScanDir: \"@jam/netmail\"\n" + kRoute);
+  RunResult r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(MsgNames(node / "netmail").empty());
+  EXPECT_EQ(Packets(node.path()), expected);
+  EXPECT_EQ(Subjects("@" + node / "jam/netmail"), Lines{}) << "routed messages are deleted";
 }
 
 }  // namespace

@@ -219,6 +219,7 @@ TEST_F(AreaWriteInteropTest, CrashMailJamNetmailReadsWithEveryField) {
   EXPECT_EQ(read[0].toAddr.Text(), "2:5020/1");
   EXPECT_EQ(read[0].date, 1705322096);
   EXPECT_TRUE(has(read[0], "\x01MSGID: 2:5020/2 0000f001"));
+  EXPECT_TRUE(has(read[0], "\x01INTL 2:5020/1 2:5020/2"));  // built from the addresses
   EXPECT_TRUE(has(read[0], "\x01PID: mkpkt 1"));
   EXPECT_TRUE(has(read[0], "\x01TZUTC: 0300"));
   EXPECT_TRUE(has(read[0],

@@ -368,6 +368,18 @@ area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& su
         break;
     }
   }
+  // INTL is never stored; its zones live in the address subfields. A
+  // netmail without it loses its zones in a packet (the packed header has
+  // none), so it is built again from them at the head of the control block,
+  // as netmail readers of JAM do. Echomail, and addresses without a zone,
+  // get none.
+  if (have_orig && have_dest && g.orig.zone != 0 && g.dest.zone != 0 &&
+      !(header.attribute & kTypeEcho)) {
+    auto node = [](const area::Addr& a) {
+      return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+    };
+    out.control.insert(0, "\x01INTL " + node(g.dest) + " " + node(g.orig));
+  }
   out.text = text + tail;
   return out;
 }

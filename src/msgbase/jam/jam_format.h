@@ -18,6 +18,7 @@ inline constexpr std::size_t kMsgHeaderSize = 76;
 inline constexpr std::size_t kIndexSize = 8;
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kDeleted = 0x80000000u;
+inline constexpr std::uint32_t kTypeEcho = 0x01000000u;  // echomail, tossed into the area
 
 struct AreaHeader {
   std::uint32_t dateCreated = 0;
