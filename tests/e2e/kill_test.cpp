@@ -91,19 +91,7 @@ class KillTest : public ::testing::Test {
     }
   }
 
-  // Starts the binary in the test directory.
-  pid_t Start() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(120);
-      freopen("/dev/null", "w", stdout);
-      setenv("TZ", "UTC", 1);
-      const std::string binary = VelkorBinary();
-      execl(binary.c_str(), "velkor", "-c", "velkor.cfg", static_cast<char*>(nullptr));
-      _exit(121);
-    }
-    return pid;
-  }
+  pid_t Start() { return StartVelkor(dir.path(), {"-c", "velkor.cfg"}); }
 
   // Every message's subject in the packets and in the base; false (with
   // the reason) when a packet is damaged.

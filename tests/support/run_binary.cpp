@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -103,4 +104,21 @@ std::string SourceDir() {
 
 RunResult RunVelkor(const std::vector<std::string>& args, const RunOptions& options) {
   return RunProgram(VelkorBinary(), args, options);
+}
+
+int StartVelkor(const std::string& dir, const std::vector<std::string>& args) {
+  const std::string binary = VelkorBinary();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("velkor"));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(120);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) _exit(120);
+    setenv("TZ", "UTC", 1);
+    execv(binary.c_str(), argv.data());
+    _exit(121);
+  }
+  return pid;
 }
