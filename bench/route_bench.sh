@@ -88,12 +88,22 @@ run_crashmail() {  # COUNT
 repeat=${REPEAT:-1}
 
 # The median wall time of each program's runs at one count, from the lines
-# in FILE.
+# in FILE; then, since the runs go in turns, the median over the turns of
+# Velkor's time divided by each other program's time in the same turn (the
+# disk of a shared machine drifts less within a turn than across turns).
 medians() {  # FILE COUNT
   for p in $programs; do
     grep -E "^${p^^} $2 " "$1" | awk '{ print $4 }' | sort -n |
       awk -v p="${p^^}" -v n="$2" \
         '{ t[NR] = $1 } END { if (NR) printf "MEDIAN %s %d messages %.3f s of %d runs\n", p, n, (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2), NR }'
+  done
+  for p in $programs; do
+    [ "$p" != velkor ] && [[ " $programs " == *" velkor "* ]] || continue
+    paste <(grep -E "^VELKOR $2 " "$1" | awk '{ print $4 }') \
+          <(grep -E "^${p^^} $2 " "$1" | awk '{ print $4 }') |
+      awk '$2 > 0 { print $1 / $2 }' | sort -n |
+      awk -v p="${p^^}" -v n="$2" \
+        '{ r[NR] = $1 } END { if (NR) printf "RATIO VELKOR/%s %d messages %.2f (median of %d turns, %.2f to %.2f)\n", p, n, (NR % 2 ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2), NR, r[1], r[NR] }'
   done
 }
 
