@@ -130,6 +130,38 @@ bool MSGASMSG::NumberExists(std::uint32_t n) const {
   return false;
 }
 
+void MSGASMSG::NoteListedName(const std::string& name) {
+  if (!FileNameMatch(name, "*.MSG")) return;
+  Log.Start(105) << "File '" << name << "' matched with mask." << '\n';
+  std::string stem = name.substr(0, name.find('.'));
+  if (!AllDigits(stem)) return;
+  Log.Start(105) << stem << " is a number. Add to list." << '\n';
+  // The first name listed for a number keeps it.
+  NotePresent(NumberOfName(name), name);
+}
+
+bool MSGASMSG::ListingIsCurrent() {
+  if (!watchTried_) {
+    watchTried_ = true;
+    // Watching first, then listing once more: a file made before the watch
+    // began is in the listing, one made after it is reported.
+    std::vector<std::string> names;
+    if (!watch_.Start(platform::WithoutTrailingSeparator(*dir_)) ||
+        !platform::ListDirectory(platform::WithoutTrailingSeparator(*dir_), &names)) {
+      watch_.Stop();
+      return false;
+    }
+    for (const std::string& name : names) NoteListedName(name);
+  }
+  std::vector<std::string> names;
+  if (!watch_.TakeNewNames(&names)) {
+    watch_.Stop();
+    return false;
+  }
+  for (const std::string& name : names) NoteListedName(name);
+  return true;
+}
+
 void MSGASMSG::NotePresent(std::uint32_t n, std::string file_name) {
   if (n == 0) return;
   if (n > maxNumber_) maxNumber_ = n;
@@ -143,6 +175,8 @@ void MSGASMSG::Reset() {
   maxNumber_ = 0;
   walkEnd_.reset();
   lastWritten_ = 0;
+  watch_.Stop();
+  watchTried_ = false;
 }
 
 int MSGASMSG::Set(const std::string& name, SetPurpose /*purpose*/) {
@@ -182,15 +216,7 @@ int MSGASMSG::Rewind() {
     Log.Start(100) << "Error in opendir. ERRNO == " << errno << '\n';
     return 0;
   }
-  for (const std::string& name : names) {
-    if (!FileNameMatch(name, "*.MSG")) continue;
-    Log.Start(105) << "File '" << name << "' matched with mask." << '\n';
-    std::string stem = name.substr(0, name.find('.'));
-    if (!AllDigits(stem)) continue;
-    Log.Start(105) << stem << " is a number. Add to list." << '\n';
-    // The first name listed for a number keeps it.
-    NotePresent(NumberOfName(name), name);
-  }
+  for (const std::string& name : names) NoteListedName(name);
   Log.Start(105) << "------------------" << '\n';
   Log.Start(105) << "Max message number is: " << maxNumber_ << '\n';
 
@@ -278,13 +304,16 @@ std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
 // ------------------------------------------------------------ writing
 
 int MSGASMSG::CreateNewFile(std::uint32_t* number) {
+  // With a current listing a free number needs no look for its file in
+  // every letter case (eight lookups of names that are not there).
+  const bool current = ListingIsCurrent();
   std::uint32_t n = maxNumber_ + 1;
   for (;;) {
     if (n == 0) {  // every number is used
       errno = ENOSPC;
       return -1;
     }
-    if (NumberExists(n)) {
+    if (current ? present_.count(n) != 0 : NumberExists(n)) {
       ++n;
       continue;
     }

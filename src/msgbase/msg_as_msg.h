@@ -10,6 +10,7 @@
 #include <string>
 
 #include "msgbase/msg_base.h"
+#include "platform/directory_watch.h"
 
 // Size of the stored-message header in front of the text.
 inline constexpr long kMsgHeaderSize = 190;
@@ -51,6 +52,12 @@ class MSGASMSG : public MsgBase {
   // True when a file of number n exists in any letter case of ".msg".
   bool NumberExists(std::uint32_t n) const;
   void NotePresent(std::uint32_t n, std::string file_name);
+  // Records a name found in the directory when it names a message file.
+  void NoteListedName(const std::string& name);
+  // Brings the numbers present up to date with the files other programs
+  // created since the listing; true when they are complete, so that no file
+  // need be looked for. The first call starts watching the directory.
+  bool ListingIsCurrent();
   // Creates the file of a new number (never replacing an existing file),
   // records it and returns the open descriptor, or -1.
   int CreateNewFile(std::uint32_t* number);
@@ -67,4 +74,7 @@ class MSGASMSG : public MsgBase {
   std::uint32_t lastWritten_ = 0;
   // The numbers present, each with the real file name found (or written).
   std::map<std::uint32_t, std::string> present_;
+  // New names in the directory while messages are written into it.
+  platform::DirectoryWatch watch_;
+  bool watchTried_ = false;
 };

@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
 #include "outbound/pkt.h"
 #include "platform/file_system.h"
+#include "platform/whole_file.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
@@ -61,18 +63,6 @@ void ForgetHeldFlag(const std::string& path) {
   }
 }
 
-bool ReadWholeFile(const std::string& path, std::string* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[65536];
-  ssize_t n;
-  while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
-    if (n > 0) out->append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return n == 0;
-}
-
 // The length of the packet up to its first end word, the end word included,
 // as readers see it: a message cut short or bytes behind the end word do not
 // count. 0 when not even the header is there.
@@ -98,8 +88,11 @@ long long ReadableLength(const std::string& b) {
 // the packet's end word, where the next message would follow them unseen:
 // the packet is cut back to its last whole message.
 void RepairPacket(const std::string& path) {
-  std::string bytes;
-  if (!ReadWholeFile(path, &bytes) || bytes.size() < kEmptyPktSize) return;
+  std::vector<char> raw;
+  if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read ||
+      raw.size() < kEmptyPktSize)
+    return;
+  const std::string bytes(raw.begin(), raw.end());
   const long long readable = ReadableLength(bytes);
   if (readable == static_cast<long long>(bytes.size()) &&
       bytes.compare(bytes.size() - 2, 2, std::string(2, '\0')) == 0)

@@ -229,6 +229,32 @@ TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
   EXPECT_EQ(base.MaxNumber(), 9u);
 }
 
+// Between writes of one run, files of any letter case that another program
+// makes are seen (through the directory watch, or by looking) and kept.
+TEST_F(MsgAsMsgTest, WritesOfOneRunSkipNumbersAnotherProgramTakesBetweenThem) {
+  Put("1.msg", MsgFile("one\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  cMSG msg;
+  msg.fromAddr = FtnAddr::FromText("2:5020/1");
+  msg.toAddr = FtnAddr::FromText("2:5020/2");
+  msg.SetBody("ours\r");
+  ASSERT_EQ(base.WriteNewMsg(msg), 1);
+  EXPECT_TRUE(Exists(Path("2.msg")));
+  const struct {
+    const char* theirs;  // made by another program before our next write
+    const char* ours;    // where our next message goes
+  } cases[] = {{"3.MSG", "4.msg"}, {"5.mSg", "6.msg"}, {"7.msg", "8.msg"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    Put(c.theirs, MsgFile("theirs\r"));
+    ASSERT_EQ(base.WriteNewMsg(msg), 1);
+    EXPECT_TRUE(Exists(Path(c.ours)));
+    EXPECT_EQ(ReadFile(Path(c.theirs)), MsgFile("theirs\r"));
+  }
+  EXPECT_EQ(base.MaxNumber(), 8u);
+}
+
 TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
   Put("1.msg", MsgFile("one\r"));
   Put("3.msg", MsgFile("three\r"));
