@@ -33,7 +33,7 @@ struct MsgSpec {
   std::uint16_t attr = kAttrPvt;
   std::time_t date = 0;  // 0 = now
   // The date field's text as it stands, in place of `date` (may be empty).
-  std::optional<std::string> date_text;
+  std::optional<std::string> date_text{};
   // Body lines, each ended with CR in the file.
   std::vector<std::string> body = {"Hello, Sysop."};
   // INTL (zones of both nodes) and MSGID control lines; without both the
@@ -42,9 +42,9 @@ struct MsgSpec {
   bool msgid = true;
   // Extra control lines (without the leading 0x01), after INTL, FMPT and
   // TOPT (for point addresses) and MSGID.
-  std::vector<std::string> kludges;
+  std::vector<std::string> kludges{};
   // Via lines (without 0x01 and "Via "), after the body.
-  std::vector<std::string> vias;
+  std::vector<std::string> vias{};
   // No text at all: the file is the header only.
   bool header_only = false;
 };

@@ -211,8 +211,12 @@ TEST_F(OutboundInteropTest, BinkdDeliversEveryPacketAndFileAndCrashMailTossesThe
     EXPECT_TRUE(std::any_of(control.begin(), control.end(), [&](const std::string& line) {
       return line.rfind("MSGID: " + sent.from + " ", 0) == 0;
     })) << sent.subject;
-    if (sent.to.find('.') != std::string::npos) EXPECT_TRUE(has("TOPT 7")) << sent.subject;
-    if (sent.from.find('.') != std::string::npos) EXPECT_TRUE(has("FMPT 3")) << sent.subject;
+    if (sent.to.find('.') != std::string::npos) {
+      EXPECT_TRUE(has("TOPT 7")) << sent.subject;
+    }
+    if (sent.from.find('.') != std::string::npos) {
+      EXPECT_TRUE(has("FMPT 3")) << sent.subject;
+    }
     for (const std::string& flags : sent.kludges) EXPECT_TRUE(has(flags)) << sent.subject;
     // Our Via line is the first after the text.
     const auto via = std::find_if(control.begin(), control.end(), [](const std::string& line) {
