@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <thread>
 
@@ -95,38 +94,24 @@ class KillTest : public ::testing::Test {
 
   // Every message's subject in the packets and in the base; false (with
   // the reason) when a packet is damaged.
-  bool Count(bool exact, std::map<std::string, int>* seen, std::string* why) {
-    std::vector<std::string> subjects;
+  bool Subjects(bool exact, std::vector<std::string>* subjects, std::string* why) {
     if (fs::exists(dir / "outbound")) {
       for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
-        if (e.path().extension() == ".out" && !ReadPacket(e.path(), exact, &subjects, why))
+        if (e.path().extension() == ".out" && !ReadPacket(e.path(), exact, subjects, why))
           return false;
       }
     }
-    for (const std::string& name : MsgNames(dir / "netmail")) {
-      StoredMsg msg;
-      if (!ReadMsg(dir / ("netmail/" + name), &msg)) {
-        *why = name + " unreadable";
-        return false;
-      }
-      subjects.push_back(msg.subject);
-    }
-    for (const std::string& s : subjects) ++(*seen)[s];
-    return true;
+    return AddSubjects(dir / "netmail", subjects, why);
   }
 
   // No message lost, at most `allowed` of them twice.
   void ExpectEveryMessage(int allowed, bool exact, const std::string& when) {
-    std::map<std::string, int> seen;
+    std::vector<std::string> subjects;
     std::string why;
-    ASSERT_TRUE(Count(exact, &seen, &why)) << when << ": " << why;
-    int twice = 0;
-    for (int n = 1; n <= kMessages; ++n) {
-      const int copies = seen["message " + std::to_string(n)];
-      EXPECT_GE(copies, 1) << when << ": message " << n << " lost";
-      twice += copies > 1 ? copies - 1 : 0;
-    }
-    EXPECT_LE(twice, allowed) << when;
+    ASSERT_TRUE(Subjects(exact, &subjects, &why)) << when << ": " << why;
+    const MessageCopies copies = CountMessageCopies(subjects, kMessages);
+    EXPECT_EQ(copies.lost, std::vector<int>{}) << when;
+    EXPECT_LE(copies.extra, allowed) << when;
   }
 
   // Busy flags, temporary files and the semaphore left in the directory.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "support/file_util.h"
 
@@ -166,4 +167,28 @@ MsgSpec LocalNetmail() {
                  .attr = kAttrPvt | kAttrLocal,
                  .date = 952265110,  // 05 Mar 00  14:05:10
                  .body = {"line one", "line two"}};
+}
+
+bool AddSubjects(const std::string& dir, std::vector<std::string>* subjects, std::string* why) {
+  for (const std::string& name : MsgNames(dir)) {
+    StoredMsg msg;
+    if (!ReadMsg(dir + "/" + name, &msg)) {
+      *why = name + " unreadable";
+      return false;
+    }
+    subjects->push_back(msg.subject);
+  }
+  return true;
+}
+
+MessageCopies CountMessageCopies(const std::vector<std::string>& subjects, int count) {
+  std::map<std::string, int> seen;
+  for (const std::string& s : subjects) ++seen[s];
+  MessageCopies copies;
+  for (int n = 1; n <= count; ++n) {
+    const int found = seen["message " + std::to_string(n)];
+    if (found == 0) copies.lost.push_back(n);
+    copies.extra += found > 1 ? found - 1 : 0;
+  }
+  return copies;
 }

@@ -77,5 +77,16 @@ struct StoredMsg {
 bool ReadMsg(const std::string& path, StoredMsg* msg);
 // The numbered *.MSG files of a directory, in number order (names only).
 std::vector<std::string> MsgNames(const std::string& dir);
+// Adds the subjects of the directory's message files to *subjects; false
+// (with the file's name in *why) when one is shorter than a header.
+bool AddSubjects(const std::string& dir, std::vector<std::string>* subjects, std::string* why);
+
+// How the messages "message 1" .. "message <count>" are spread over a list of
+// subjects (the inputs of the tests that stop runs at random moments).
+struct MessageCopies {
+  std::vector<int> lost;  // numbers found nowhere
+  int extra = 0;          // copies beyond the first, over all numbers
+};
+MessageCopies CountMessageCopies(const std::vector<std::string>& subjects, int count);
 // FTS date text of t in UTC ("16 Dec 26  08:37:51").
 std::string FtsDate(std::time_t t);

@@ -9,8 +9,8 @@
 
 #include "e2e/msg_file.h"
 #include "msgbase/squish_base.h"
-#include "run/log_stream.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -73,19 +73,11 @@ Lines RoutedFromMsg() {
   return Packets(plain.path());
 }
 
+// The areas are read here through the project's own base, whose log lines
+// stay off the screen.
 class SquishJamE2eTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    quiet_ = std::fopen("/dev/null", "w");
-    Log.SetScreen(quiet_);
-  }
-  void TearDown() override {
-    Log.SetScreen(stdout);
-    std::fclose(quiet_);
-  }
-
  private:
-  std::FILE* quiet_ = nullptr;
+  LogCapture screen_;
 };
 
 TEST_F(SquishJamE2eTest, CopyMoveRewriteAndRouteThroughJamAndSquish) {

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -19,9 +18,9 @@
 
 #include "e2e/msg_file.h"
 #include "msgbase/squish_base.h"
-#include "run/log_stream.h"
 #include "run_peer.h"
 #include "support/file_util.h"
+#include "support/log_capture.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -40,15 +39,6 @@ void PrintTo(const AreaKind& kind, std::ostream* os) { *os << kind.name; }
 
 class AreaKillTest : public ::testing::TestWithParam<AreaKind> {
  protected:
-  void SetUp() override {
-    quiet_ = std::fopen("/dev/null", "w");
-    Log.SetScreen(quiet_);
-  }
-  void TearDown() override {
-    Log.SetScreen(stdout);
-    std::fclose(quiet_);
-  }
-
   // A node directory with the messages and a rule that moves them all.
   void MakeNode(const TempDir& node) {
     WriteFile(node / "velkor.cfg",
@@ -113,24 +103,16 @@ class AreaKillTest : public ::testing::TestWithParam<AreaKind> {
   void ExpectEveryMessage(const TempDir& node, int allowed, const std::string& when,
                           std::vector<std::string>* in_area) {
     ASSERT_TRUE(AreaSubjects(node, in_area)) << when << ": a damaged message in the area";
-    std::map<std::string, int> seen;
-    for (const std::string& s : *in_area) ++seen[s];
-    for (const std::string& name : MsgNames(node / "netmail")) {
-      StoredMsg msg;
-      ASSERT_TRUE(ReadMsg(node / ("netmail/" + name), &msg)) << when << ": " << name;
-      ++seen[msg.subject];
-    }
-    int twice = 0;
-    for (int n = 1; n <= kMessages; ++n) {
-      const int copies = seen["message " + std::to_string(n)];
-      EXPECT_GE(copies, 1) << when << ": message " << n << " lost";
-      twice += copies > 1 ? copies - 1 : 0;
-    }
-    EXPECT_LE(twice, allowed) << when;
+    std::vector<std::string> subjects = *in_area;
+    std::string why;
+    ASSERT_TRUE(AddSubjects(node / "netmail", &subjects, &why)) << when << ": " << why;
+    const MessageCopies copies = CountMessageCopies(subjects, kMessages);
+    EXPECT_EQ(copies.lost, std::vector<int>{}) << when;
+    EXPECT_LE(copies.extra, allowed) << when;
   }
 
  private:
-  std::FILE* quiet_ = nullptr;
+  LogCapture screen_;
 };
 
 TEST_P(AreaKillTest, KilledWhileMovingIntoTheAreaThenACleanRunLosesNothing) {
