@@ -210,49 +210,36 @@ TEST_F(MsgAsMsgTest, FailedDeleteKeepsTheMessageKnown) {
   EXPECT_EQ(base.MsgName(), Dir() + "/3.MSG");
 }
 
+// Files of any letter case that another program makes after the listing,
+// before the first write or between writes (seen through the directory
+// watch, or by looking), keep their numbers and their contents.
 TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
   Put("5.msg", MsgFile("five\r"));
   MSGASMSG base;
   ASSERT_EQ(Bind(base), 1);
-  Put("6.msg", MsgFile("six by another program\r"));
-  Put("7.MSG", MsgFile("seven by another program\r"));
   cMSG msg;
   msg.fromAddr = FtnAddr::FromText("2:5020/1");
   msg.toAddr = FtnAddr::FromText("2:5020/2");
   msg.SetBody("ours\r");
-  ASSERT_EQ(base.WriteNewMsg(msg), 1);
-  EXPECT_TRUE(Exists(Path("8.msg")));
-  EXPECT_EQ(ReadFile(Path("6.msg")), MsgFile("six by another program\r"));
-  EXPECT_EQ(ReadFile(Path("7.MSG")), MsgFile("seven by another program\r"));
-  ASSERT_EQ(base.WriteNewMsg(msg), 1);
-  EXPECT_TRUE(Exists(Path("9.msg")));
-  EXPECT_EQ(base.MaxNumber(), 9u);
-}
-
-// Between writes of one run, files of any letter case that another program
-// makes are seen (through the directory watch, or by looking) and kept.
-TEST_F(MsgAsMsgTest, WritesOfOneRunSkipNumbersAnotherProgramTakesBetweenThem) {
-  Put("1.msg", MsgFile("one\r"));
-  MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
-  cMSG msg;
-  msg.fromAddr = FtnAddr::FromText("2:5020/1");
-  msg.toAddr = FtnAddr::FromText("2:5020/2");
-  msg.SetBody("ours\r");
-  ASSERT_EQ(base.WriteNewMsg(msg), 1);
-  EXPECT_TRUE(Exists(Path("2.msg")));
   const struct {
-    const char* theirs;  // made by another program before our next write
-    const char* ours;    // where our next message goes
-  } cases[] = {{"3.MSG", "4.msg"}, {"5.mSg", "6.msg"}, {"7.msg", "8.msg"}};
+    std::vector<std::string> theirs;  // made by another program before our write
+    const char* ours;                 // where our message goes
+  } cases[] = {
+      {{"6.msg", "7.MSG"}, "8.msg"},  // before the first write
+      {{"9.MSG"}, "10.msg"},          // between writes
+      {{"11.mSg"}, "12.msg"},
+      {{"13.msg"}, "14.msg"},
+      {{}, "15.msg"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.theirs);
-    Put(c.theirs, MsgFile("theirs\r"));
+    SCOPED_TRACE(c.ours);
+    for (const std::string& name : c.theirs) Put(name, MsgFile("theirs " + name + "\r"));
     ASSERT_EQ(base.WriteNewMsg(msg), 1);
     EXPECT_TRUE(Exists(Path(c.ours)));
-    EXPECT_EQ(ReadFile(Path(c.theirs)), MsgFile("theirs\r"));
+    for (const std::string& name : c.theirs)
+      EXPECT_EQ(ReadFile(Path(name)), MsgFile("theirs " + name + "\r"));
   }
-  EXPECT_EQ(base.MaxNumber(), 8u);
+  EXPECT_EQ(base.MaxNumber(), 15u);
 }
 
 TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
