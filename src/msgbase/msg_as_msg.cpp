@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -335,17 +336,27 @@ int MSGASMSG::CreateNewFile(std::uint32_t* number) {
 
 int MSGASMSG::WriteMsgFile(int fd, cMSG& msg) {
   SetCheckPoint(kCpMsgWrite);
-  std::FILE* f = ::fdopen(fd, "wb");
-  if (f == nullptr) {
+  // The file is made in memory and written in one go.
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&data, &size);
+  bool ok = f != nullptr;
+  if (ok) {
+    Header header;
+    EncodeHeader(msg, header);
+    ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
+    ok = ok && WriteText(msg, f) == 1;
+    ok = (std::fclose(f) == 0) && ok;
+  }
+  ok = ok && platform::WriteAll(fd, data, size);
+  std::free(data);
+  if (!ok) {
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return 0;
   }
-  Header header;
-  EncodeHeader(msg, header);
-  bool ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
-  ok = ok && WriteText(msg, f) == 1;
-  ok = (std::fclose(f) == 0) && ok;
-  return ok ? 1 : 0;
+  return ::close(fd) == 0 ? 1 : 0;
 }
 
 int MSGASMSG::WriteNewMsg(cMSG& msg) {

@@ -1,8 +1,10 @@
-// Reading a small file whole in one go: open (never waiting), fstat, one
-// read, close. Message files are read this way, so a scan of a large base
-// costs four system calls a message, not a stdio stream's dozen.
+// Small files whole in one go. Reading: open (never waiting), fstat, one
+// read, close; writing: the bytes made in memory, then one write. Message
+// files are read and written this way, so a scan of a large base costs four
+// system calls a message, not a stdio stream's dozen.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,9 @@ enum class ReadFileResult {
 
 // Reads the regular file at path into bytes (replacing what it held).
 ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes);
+
+// Writes size bytes to fd, going on after short writes; false with errno
+// (ENOSPC when the system wrote nothing and gave no reason).
+bool WriteAll(int fd, const void* data, std::size_t size);
 
 }  // namespace platform

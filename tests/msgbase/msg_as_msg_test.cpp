@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "run/log_stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "support/file_size_limit.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
 
@@ -240,6 +242,32 @@ TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
       EXPECT_EQ(ReadFile(Path(name)), MsgFile("theirs " + name + "\r"));
   }
   EXPECT_EQ(base.MaxNumber(), 15u);
+}
+
+// A write that fails part-way (here: the file size limit) leaves no
+// half-written message: a new one is removed, a rewritten one stays as it was.
+TEST_F(MsgAsMsgTest, FailedWritesLeaveNoHalfWrittenMessage) {
+  Put("1.msg", MsgFile("one\r"));
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), 1);
+  cMSG msg;
+  msg.fromAddr = FtnAddr::FromText("2:5020/1");
+  msg.toAddr = FtnAddr::FromText("2:5020/2");
+  msg.SetBody(std::string(4000, 'x') + "\r");
+  {
+    FileSizeLimit limit(1000);
+    EXPECT_EQ(base.WriteNewMsg(msg), 0);
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_EQ(base.RewriteMsg(msg), 0);
+  }
+  EXPECT_FALSE(Exists(Path("2.msg")));
+  EXPECT_EQ(ReadFile(Path("1.msg")), MsgFile("one\r"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(Dir()))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"1.msg"}) << "no temporary file left";
+  ASSERT_EQ(base.WriteNewMsg(msg), 1) << "writing goes on once there is room";
+  EXPECT_TRUE(Exists(Path(std::to_string(base.LastWrittenNumber()) + ".msg")));
 }
 
 TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
