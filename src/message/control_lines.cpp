@@ -100,7 +100,7 @@ void ApplyIntl(cMSG& msg, const std::string& value) {
   const char* p = value.c_str();
   FtnAddr to;
   to.Parse(p);
-  Log.Start(105) << "Parse INTL: ToAddr   == '" << to.Text() << "'" << '\n';
+  if (Log.Wants(105)) Log.Start(105) << "Parse INTL: ToAddr   == '" << to.Text() << "'" << '\n';
   if (to.IsValid()) {
     msg.toAddr.zone = to.zone;
     msg.toAddr.net = to.net;
@@ -108,7 +108,7 @@ void ApplyIntl(cMSG& msg, const std::string& value) {
   }
   FtnAddr from;
   from.Parse(p);
-  Log.Start(105) << "Parse INTL: FromAddr == '" << from.Text() << "'" << '\n';
+  if (Log.Wants(105)) Log.Start(105) << "Parse INTL: FromAddr == '" << from.Text() << "'" << '\n';
   if (from.IsValid()) {
     msg.fromAddr.zone = from.zone;
     msg.fromAddr.net = from.net;
@@ -125,7 +125,7 @@ void ApplyMsgId(cMSG& msg, const std::string& value) {
   FtnAddr id;
   id.Parse(p);
   if (!id.IsValid()) return;
-  Log.Start(105) << "MSGID is valid. FTN addr == '" << id.Text() << "'" << '\n';
+  if (Log.Wants(105)) Log.Start(105) << "MSGID is valid. FTN addr == '" << id.Text() << "'" << '\n';
   FillAbsent(msg.toAddr.zone, id.zone);
   FillAbsent(msg.fromAddr.zone, id.zone);
   FillAbsent(msg.fromAddr.net, id.net);

@@ -254,8 +254,10 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
   Log.Start(105) << "MSGAPI::ReadMsg BodyLen == " << in.text.size() << '\n';
   Log.Start(105) << "MSGAPI::ReadMsg Body == " << in.text << '\n';
   FromAreaMessage(in, msg);
-  Log.Start(105) << "MSGAPI::ReadMsg FromAddr == " << msg.fromAddr.Text() << '\n';
-  Log.Start(105) << "MSGAPI::ReadMsg ToAddr   == " << msg.toAddr.Text() << '\n';
+  if (Log.Wants(105)) {
+    Log.Start(105) << "MSGAPI::ReadMsg FromAddr == " << msg.fromAddr.Text() << '\n';
+    Log.Start(105) << "MSGAPI::ReadMsg ToAddr   == " << msg.toAddr.Text() << '\n';
+  }
   return ReadResult::Read;
 }
 

@@ -89,7 +89,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   NormalizeKludges(message);
   const FtnAddr destination = RouteDestination(message, request.target);
   const std::string via = destination.Text();
-  {
+  if (Log.Wants(102)) {
     const std::string from = message.fromAddr.Text();
     const std::string to = message.toAddr.Text();
     Log.Start(102) << "Route message from " << from << " to " << to << " via " << via << '\n';

@@ -58,13 +58,17 @@ LogStream& LogStream::StartRunLine() {
   return *this;
 }
 
-bool LogStream::Passes() const {
-  long long level = code_;
-  if (code_ >= 200)
+bool LogStream::Wants(unsigned code) const {
+  long long level = code;
+  if (code >= 200)
     level -= 200;
-  else if (code_ >= 100)
+  else if (code >= 100)
     level -= 100;
   return level <= threshold_;
+}
+
+bool LogStream::Passes() const {
+  return Wants(code_);
 }
 
 void LogStream::Print(std::string_view text) {

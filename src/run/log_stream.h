@@ -26,6 +26,10 @@ class LogStream {
 
   // Sets the level code for the following appends.
   LogStream& Start(unsigned code);
+  // Whether a line of this code would be written anywhere. Debug lines whose
+  // values cost work to build (an address as text, say) ask first: they run
+  // for every message of a scan.
+  bool Wants(unsigned code) const;
   // A level-100 line that a quiet run keeps off the screen: the "started"
   // and "stopped" lines that mark every run in the log file.
   LogStream& StartRunLine();

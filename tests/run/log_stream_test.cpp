@@ -51,6 +51,8 @@ TEST_F(LogStreamTest, LevelCodesRouteLines) {
     std::string line = "code " + std::to_string(c.code);
     EXPECT_EQ(screen.find(line + "\n") != std::string::npos, c.screen) << line;
     EXPECT_EQ(std::find(file.begin(), file.end(), line) != file.end(), c.file) << line;
+    // Wants tells beforehand whether the line goes anywhere.
+    EXPECT_EQ(log_.Wants(c.code), c.screen || c.file) << line;
   }
 }
 
