@@ -16,7 +16,7 @@
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "platform/text_file.h"
+#include "platform/whole_file.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
@@ -171,33 +171,24 @@ void Unpacker::RepackBundle(const std::string& path) {
 
 PacketResult Unpacker::UnpackPacket(const std::string& path) {
   SetCheckPoint(kCpUnpackPacket);
-  long long size = 0;
-  if (!platform::FileSize(path, &size)) {
-    Log.Start(100) << "Unable to open " << path << '\n';
+  std::vector<char> raw;
+  const platform::ReadFileResult read = platform::ReadRegularFile(path, raw);
+  if (read != platform::ReadFileResult::Read) {
+    Log.Start(100) << (read == platform::ReadFileResult::ReadFailed ? "Error reading "
+                                                                     : "Unable to open ")
+                   << path << '\n';
     return PacketResult::Left;
   }
-  if (size == 0) {
+  if (raw.empty()) {
     Log.Start(101) << "Packet " << path << " have null size. Skipped." << '\n';
     return PacketResult::Left;
   }
-  if (size < static_cast<long long>(kEmptyPktSize)) {
+  if (raw.size() < kEmptyPktSize) {
     Log.Start(100) << "Packet " << path << " is wrong." << '\n';
     return PacketResult::Left;
   }
-  std::string bytes;
-  {
-    platform::FilePtr f = platform::OpenFile(path, "rb");
-    if (!f) {
-      Log.Start(100) << "Unable to open " << path << '\n';
-      return PacketResult::Left;
-    }
-    Log.Start(102) << "Unpack " << path << '\n';
-    bytes.resize(static_cast<std::size_t>(size));
-    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
-      Log.Start(100) << "Error reading " << path << '\n';
-      return PacketResult::Left;
-    }
-  }
+  Log.Start(102) << "Unpack " << path << '\n';
+  const std::string bytes(raw.begin(), raw.end());
   MemoryPacketSource source(bytes);
   char header[kPktHeaderSize];
   source.Read(header, sizeof header);
