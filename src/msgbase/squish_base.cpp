@@ -145,7 +145,8 @@ void SQUISH::Reset() {
   MsgNum_ = 0;
   tMsgNum_ = 0;
   deleted_ = false;
-  walkEnd_ = 0;
+  readId_ = 0;
+  walkEnd_.reset();
   lastWritten_ = 0;
 }
 
@@ -206,13 +207,15 @@ int SQUISH::Rewind() {
   MsgNum_ = 0;
   tMsgNum_ = 0;
   deleted_ = false;
-  walkEnd_ = 0;
+  readId_ = 0;
+  walkEnd_.reset();
   return Next();
 }
 
 int SQUISH::Next() {
   Log.Start(105) << "(1) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
   if (!area_) return 0;
+  readId_ = 0;
   if (deleted_)
     deleted_ = false;
   else
@@ -220,7 +223,7 @@ int SQUISH::Next() {
   ++tMsgNum_;
   // The highest number is read once per step; absent numbers are skipped.
   std::uint32_t high = area_->HighMsg();
-  if (walkEnd_ != 0 && walkEnd_ < high) high = walkEnd_;
+  if (walkEnd_ && *walkEnd_ < high) high = *walkEnd_;
   for (;;) {
     if (MsgNum_ == 0 || MsgNum_ > high) return 0;
     Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_
@@ -240,14 +243,18 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
   Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgRead << '\n';
   area::Message in;
   errno = 0;
+  readId_ = 0;
   code_ = area_->Read(MsgNum_, &in);
   if (code_ != area::Code::None) {
     Log.Start(105) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     errno = 0;
-    // A frame another program is rewriting is busy, not damaged.
-    return code_ == area::Code::Share ? ReadResult::Locked : ReadResult::Damaged;
+    // A frame another program is rewriting is busy, and a message another
+    // program removed since the walk found it is gone, not damaged.
+    if (code_ == area::Code::Share) return ReadResult::Locked;
+    return code_ == area::Code::NoEntry ? ReadResult::Vanished : ReadResult::Damaged;
   }
+  readId_ = in.id;
   SetCheckPoint(kCpMsgReadText);
   Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgReadText << '\n';
   msg.Clear();
@@ -262,25 +269,31 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
 }
 
 void SQUISH::FreezeWalk() {
-  walkEnd_ = area_ ? area_->HighMsg() : 0;
+  walkEnd_ = area_ ? area_->HighMsg() : 0u;
 }
 
-int SQUISH::Kill(std::uint32_t n) {
+int SQUISH::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
   errno = 0;
-  code_ = area_->Kill(n);
+  *killed = n;
+  code_ = area_->Kill(n, id, killed);
   if (code_ != area::Code::None) return 0;
-  if (prefix_ == '$' && walkEnd_ != 0) --walkEnd_;
-  if (prefix_ == '$' && lastWritten_ > n) --lastWritten_;
+  if (prefix_ == '$') {
+    // The numbers after the killed message move down, the walk's end and
+    // the last new message with them.
+    if (walkEnd_ && *killed <= *walkEnd_) --*walkEnd_;
+    if (lastWritten_ > *killed) --lastWritten_;
+  }
   return 1;
 }
 
 int SQUISH::DeleteMsgNumber(std::uint32_t number) {
   if (!area_) return 0;
-  if (!Kill(number)) return code_ == area::Code::NoEntry ? 1 : 0;
+  std::uint32_t killed = number;
+  if (!Kill(number, 0, &killed)) return code_ == area::Code::NoEntry ? 1 : 0;
   // The walk stays on its message, which a Squish kill below it renumbers.
-  if (number == MsgNum_)
+  if (killed == MsgNum_)
     deleted_ = true;
-  else if (prefix_ == '$' && number < MsgNum_)
+  else if (prefix_ == '$' && killed < MsgNum_)
     --MsgNum_;
   return 1;
 }
@@ -288,21 +301,24 @@ int SQUISH::DeleteMsgNumber(std::uint32_t number) {
 int SQUISH::DeleteMsg() {
   if (!area_) return 0;
   SetCheckPoint(kCpMsgDelete);
-  Kill(MsgNum_);
+  // The message read, wherever other programs' kills have moved it since.
+  std::uint32_t killed = MsgNum_;
+  Kill(MsgNum_, readId_, &killed);
   if (code_ != area::Code::None) {
     Log.Start(105) << "SQUISH.DeleteMsg: Unable to delete message '" << MsgName()
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     return 0;
   }
+  if (prefix_ == '$') MsgNum_ = killed;
   deleted_ = true;
   return 1;
 }
 
-int SQUISH::WriteOneMsg(std::uint32_t n, cMSG& msg) {
+int SQUISH::WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg) {
   if (!area_) return 0;
   SetCheckPoint(kCpMsgWrite);
   const area::Message out = ToAreaMessage(msg);
-  code_ = area_->Write(n, out);
+  code_ = area_->Write(n, id, out);
   if (code_ != area::Code::None) return 0;
   if (n == 0) lastWritten_ = area_->HighMsg();
   return 1;

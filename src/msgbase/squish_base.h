@@ -22,10 +22,10 @@ class SQUISH : public MsgBase {
   int Next() override;
   void FreezeWalk() override;
   ReadResult ReadMsg(cMSG& msg) override;
-  int RewriteMsg(cMSG& msg) override { return WriteOneMsg(MsgNum_, msg); }
+  int RewriteMsg(cMSG& msg) override { return WriteOneMsg(MsgNum_, readId_, msg); }
   int DeleteMsg() override;
   bool HasCurrent() override { return !deleted_; }
-  int WriteNewMsg(cMSG& msg) override { return WriteOneMsg(0, msg); }
+  int WriteNewMsg(cMSG& msg) override { return WriteOneMsg(0, 0, msg); }
   std::uint32_t LastWrittenNumber() override { return lastWritten_; }
   int DeleteMsgNumber(std::uint32_t number) override;
   void Reset() override;
@@ -44,9 +44,11 @@ class SQUISH : public MsgBase {
  private:
   // Opens the area of name (with its prefix); create makes a missing one.
   area::Code OpenArea(const std::string& name, bool create);
-  int WriteOneMsg(std::uint32_t n, cMSG& msg);
-  // Kills message n; a Squish kill moves the later numbers down by one.
-  int Kill(std::uint32_t n);
+  // Writes msg as message n (0: a new one); id as for area::Area::Write.
+  int WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg);
+  // Kills message n (found by id, when not 0); a Squish kill moves the
+  // later numbers down by one. *killed gets the number it had.
+  int Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed);
 
   char prefix_;
   std::unique_ptr<area::Area> area_;
@@ -54,7 +56,8 @@ class SQUISH : public MsgBase {
   std::uint32_t MsgNum_ = 0;
   std::uint32_t tMsgNum_ = 0;
   bool deleted_ = false;
-  std::uint32_t walkEnd_ = 0;           // FreezeWalk's last number; 0: not frozen
+  std::uint32_t readId_ = 0;                // the area's id of the message read at MsgNum_
+  std::optional<std::uint32_t> walkEnd_;  // FreezeWalk's last number; none: not frozen
   std::uint32_t lastWritten_ = 0;       // number of the last new message
   area::Code code_ = area::Code::None;  // the last error code
 };

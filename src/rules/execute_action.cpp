@@ -129,7 +129,10 @@ namespace {
 // Takes back the parts a failed Split wrote, so that only the original
 // stays and the next run splits it once.
 void RemoveParts(MsgBase& base, const std::vector<std::uint32_t>& parts) {
-  for (std::uint32_t number : parts) {
+  // The last part first: in a base that renumbers after a delete, the parts
+  // before it keep their numbers.
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    const std::uint32_t number = *it;
     if (!base.DeleteMsgNumber(number))
       Log.Start(100) << "   Error deleting part " << number << " of splitted message." << '\n';
   }

@@ -154,21 +154,21 @@ TEST_F(SquishAreaTest, MissingAreaIsCreatedOnlyWhenAsked) {
 
 TEST_F(SquishAreaTest, KillRenumbersAndFreedFramesAreReused) {
   auto a = Create();
-  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
   const std::size_t size = ReadFile(Path() + ".sqd").size();
-  ASSERT_EQ(a->Kill(2), Code::None);
+  ASSERT_EQ(a->Kill(2, 0, nullptr), Code::None);
   EXPECT_EQ(a->HighMsg(), 2u);
   area::Message m;
   ASSERT_EQ(a->Read(2, &m), Code::None);
   EXPECT_EQ(m.header.subject, "three");
   EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 24u);
   // The freed frame takes the next message of the same size.
-  ASSERT_EQ(a->Write(0, Msg("four")), Code::None);
+  ASSERT_EQ(a->Write(0, 0, Msg("four")), Code::None);
   EXPECT_EQ(ReadFile(Path() + ".sqd").size(), size);
   // A replace that fits stays in place; a larger one moves to the end.
-  ASSERT_EQ(a->Write(1, Msg("one, short", 5)), Code::None);
+  ASSERT_EQ(a->Write(1, 0, Msg("one, short", 5)), Code::None);
   EXPECT_EQ(ReadFile(Path() + ".sqd").size(), size);
-  ASSERT_EQ(a->Write(1, Msg("one, long", 500)), Code::None);
+  ASSERT_EQ(a->Write(1, 0, Msg("one, long", 500)), Code::None);
   EXPECT_GT(ReadFile(Path() + ".sqd").size(), size);
   std::vector<std::string> subjects;
   for (std::uint32_t n = 1; n <= a->HighMsg(); ++n) {
@@ -182,7 +182,7 @@ TEST_F(SquishAreaTest, KillRenumbersAndFreedFramesAreReused) {
 
 TEST_F(SquishAreaTest, DamageIsReportedPerMessage) {
   auto a = Create();
-  for (const char* s : {"one", "two"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  for (const char* s : {"one", "two"}) ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
   const std::string sqi = ReadFile(Path() + ".sqi");
   const std::uint32_t second = le::Get32(Bytes(sqi, 12));
   platform::DataFile f;
@@ -216,7 +216,7 @@ TEST_F(SquishAreaTest, DamageIsReportedPerMessage) {
 // A second process holds the byte-0 lock of .sqd while we try to write.
 TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   auto a = Create();
-  ASSERT_EQ(a->Write(0, Msg("one")), Code::None);
+  ASSERT_EQ(a->Write(0, 0, Msg("one")), Code::None);
   const std::string before_sqd = ReadFile(Path() + ".sqd");
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
@@ -234,8 +234,8 @@ TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   }
   char c;
   ASSERT_EQ(read(ready[0], &c, 1), 1);
-  EXPECT_EQ(a->Write(0, Msg("two")), Code::Share);
-  EXPECT_EQ(a->Kill(1), Code::Share);
+  EXPECT_EQ(a->Write(0, 0, Msg("two")), Code::Share);
+  EXPECT_EQ(a->Kill(1, 0, nullptr), Code::Share);
   EXPECT_EQ(ReadFile(Path() + ".sqd"), before_sqd);
   // Readers never wait for the lock.
   area::Message m;
@@ -245,13 +245,13 @@ TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   close(ready[0]);
   close(ready[1]);
   // Released: the write goes through.
-  EXPECT_EQ(a->Write(0, Msg("two")), Code::None);
+  EXPECT_EQ(a->Write(0, 0, Msg("two")), Code::None);
   EXPECT_EQ(a->HighMsg(), 2u);
 }
 
 TEST_F(SquishAreaTest, MaxMsgRemovesTheOldestAfterSkipMsg) {
   auto a = Create();
-  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, Msg(s)), Code::None);
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
   platform::DataFile f;
   ASSERT_TRUE(f.Open(Path() + ".sqd"));
   unsigned char v[4];
@@ -259,7 +259,7 @@ TEST_F(SquishAreaTest, MaxMsgRemovesTheOldestAfterSkipMsg) {
   ASSERT_TRUE(f.WriteAt(124, v, 4));  // max_msg
   le::Put32(v, 1);
   ASSERT_TRUE(f.WriteAt(12, v, 4));  // skip_msg
-  ASSERT_EQ(a->Write(0, Msg("four")), Code::None);
+  ASSERT_EQ(a->Write(0, 0, Msg("four")), Code::None);
   std::vector<std::string> subjects;
   area::Message m;
   for (std::uint32_t n = 1; n <= a->HighMsg(); ++n) {
@@ -329,6 +329,100 @@ TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNum
     EXPECT_EQ(base->WriteRawMsg(RawMsg{}), 0);
     base->Close();
   }
+}
+
+// Another program kills a message below the one read (a Squish kill moves
+// every later message down a number) before the delete or the rewrite of
+// the message read: that message is deleted or rewritten, never the one
+// that now has its number; one that is gone is left alone.
+TEST_F(SquishBaseTest, DeleteAndRewriteFindTheMessageReadAfterAnotherProgramsKill) {
+  Cfg.CreateMissingBase = true;
+  const std::string name = "$" + (tmp_ / "moving");
+  auto subjects = [&] {
+    std::unique_ptr<MsgBase> look = CreateMsgBase(name);
+    std::vector<std::string> out;
+    if (look->Set(name, ForScan) != 1 || look->Open() != 1) return out;
+    for (int more = look->Rewind(); more == 1; more = look->Next()) {
+      cMSG m;
+      if (look->ReadMsg(m) == ReadResult::Read) out.push_back(m.Subject());
+    }
+    return out;
+  };
+  // The message read is the third; another program then kills what stood
+  // before it (kill_first) and maybe the message itself (kill_read).
+  const struct {
+    const char* what;
+    bool rewrite;
+    bool kill_read;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"delete", false, false, {"two", "four"}},
+      {"rewrite", true, false, {"two", "three, rewritten", "four"}},
+      {"delete of a message gone", false, true, {"two", "four"}},
+      {"rewrite of a message gone", true, true, {"two", "four"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove((tmp_ / "moving.sqd").c_str());
+    std::remove((tmp_ / "moving.sqi").c_str());
+    std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+    ASSERT_EQ(base->Set(name, ForScan), 1);
+    ASSERT_EQ(base->Open(), 1);
+    for (const char* subject : {"one", "two", "three", "four"}) {
+      cMSG m;
+      m.SetSubject(subject);
+      m.fromAddr = FtnAddr::FromText("2:5020/1");
+      m.toAddr = FtnAddr::FromText("2:5020/2");
+      m.SetBody("x\r");
+      ASSERT_EQ(base->WriteNewMsg(m), 1);
+    }
+    ASSERT_EQ(base->Rewind(), 1);
+    ASSERT_EQ(base->Next(), 1);
+    ASSERT_EQ(base->Next(), 1);
+    cMSG read;
+    ASSERT_EQ(base->ReadMsg(read), ReadResult::Read);
+    ASSERT_EQ(read.Subject(), "three");
+
+    std::unique_ptr<SquishArea> other;
+    ASSERT_EQ(SquishArea::Open(tmp_ / "moving", false, &other), Code::None);
+    if (c.kill_read) {
+      ASSERT_EQ(other->Kill(3, 0, nullptr), Code::None);
+    }
+    ASSERT_EQ(other->Kill(1, 0, nullptr), Code::None);
+    other->Close();
+
+    if (c.rewrite) {
+      read.SetSubject("three, rewritten");
+      EXPECT_EQ(base->RewriteMsg(read), c.kill_read ? 0 : 1);
+    } else {
+      EXPECT_EQ(base->DeleteMsg(), c.kill_read ? 0 : 1);
+    }
+    base->Close();
+    EXPECT_EQ(subjects(), c.after);
+  }
+}
+
+// A walk frozen on a one-message area stays frozen when that message is
+// deleted: a message written during the walk waits for the next one.
+TEST_F(SquishBaseTest, FrozenWalkEndsAtItsMessagesAfterTheOnlyOneIsDeleted) {
+  Cfg.CreateMissingBase = true;
+  const std::string name = "$" + (tmp_ / "frozen");
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  ASSERT_EQ(base->Set(name, ForScan), 1);
+  ASSERT_EQ(base->Open(), 1);
+  cMSG m;
+  m.SetSubject("old");
+  m.fromAddr = FtnAddr::FromText("2:5020/1");
+  m.toAddr = FtnAddr::FromText("2:5020/2");
+  m.SetBody("x\r");
+  ASSERT_EQ(base->WriteNewMsg(m), 1);
+  ASSERT_EQ(base->Rewind(), 1);
+  base->FreezeWalk();
+  m.SetSubject("new");
+  ASSERT_EQ(base->WriteNewMsg(m), 1);
+  ASSERT_EQ(base->DeleteMsg(), 1);
+  EXPECT_EQ(base->Next(), 0) << "the walk reached the message written during it";
+  base->Close();
 }
 
 }  // namespace

@@ -78,6 +78,9 @@ struct Message {
   Header header;
   std::string control;  // SOH lines back to back, no CR, no NUL
   std::string text;     // lines ended by CR, no NUL
+  // What the area knows the stored message by, besides its number (Squish:
+  // the UMSGID); 0 when it keeps none. Set by Read.
+  std::uint32_t id = 0;
 };
 
 // One open area. Writes take the area's lock, re-read what they rely on and
@@ -93,9 +96,15 @@ class Area {
   // damage found.
   virtual Code Probe(std::uint32_t n) = 0;
   virtual Code Read(std::uint32_t n, Message* out) = 0;
-  // n == 0 appends; otherwise message n is replaced.
-  virtual Code Write(std::uint32_t n, const Message& msg) = 0;
-  virtual Code Kill(std::uint32_t n) = 0;
+  // n == 0 appends; otherwise message n is replaced. id is the Message::id
+  // the message was read with, or 0: an area whose kills renumber the
+  // messages after it finds the message by id wherever it stands now, and
+  // answers NoEntry when it is gone, so another program's kill never turns
+  // n into a different message.
+  virtual Code Write(std::uint32_t n, std::uint32_t id, const Message& msg) = 0;
+  // Kills message n, found by id as for Write; *killed (when not null) gets
+  // the number it had.
+  virtual Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) = 0;
 };
 
 // Converts INTL, FMPT and TOPT of a control block into the header's

@@ -233,14 +233,15 @@ Code JamArea::Replace(std::uint32_t n, const area::Message& msg) {
   return WriteAreaHeader() ? Code::None : Code::NoSpace;
 }
 
-Code JamArea::Write(std::uint32_t n, const area::Message& msg) {
+Code JamArea::Write(std::uint32_t n, std::uint32_t /*id*/, const area::Message& msg) {
   LockGuard lock(jhr_);
   if (!lock.held()) return Code::Share;
   if (Code c = ReadAreaHeader(); c != Code::None) return c;
   return n == 0 ? Append(msg) : Replace(n, msg);
 }
 
-Code JamArea::Kill(std::uint32_t n) {
+Code JamArea::Kill(std::uint32_t n, std::uint32_t /*id*/, std::uint32_t* killed) {
+  if (killed) *killed = n;
   LockGuard lock(jhr_);
   if (!lock.held()) return Code::Share;
   if (Code c = ReadAreaHeader(); c != Code::None) return c;

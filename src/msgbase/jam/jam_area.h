@@ -25,8 +25,10 @@ class JamArea : public area::Area {
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
   area::Code Read(std::uint32_t n, area::Message* out) override;
-  area::Code Write(std::uint32_t n, const area::Message& msg) override;
-  area::Code Kill(std::uint32_t n) override;
+  // JAM keeps its numbers: a message's number alone names it, the id is
+  // not needed.
+  area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
+  area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
 
  private:
   area::Code ReadAreaHeader();

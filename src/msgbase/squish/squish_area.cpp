@@ -156,6 +156,7 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   if (!sqd_.ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size())) return Code::BadFile;
   std::uint32_t umsgid = 0;
   DecodeMsgHeader(bytes.data(), &out->header, &umsgid);
+  out->id = rec.umsgid;
   // Both parts end at their first NUL, whether or not the writer stored one.
   auto part = [&](std::size_t from, std::size_t size) {
     const char* p = reinterpret_cast<const char*>(bytes.data()) + from;
@@ -342,18 +343,50 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   return WriteBase() ? Code::None : Code::NoSpace;
 }
 
-Code SquishArea::Write(std::uint32_t n, const area::Message& msg) {
-  LockGuard lock(sqd_);
-  if (!lock.held()) return Code::Share;
-  if (Code c = ReadBase(); c != Code::None) return c;
-  return (n == 0 || n > base_.numMsg) ? Append(msg) : Replace(n, msg);
+std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
+  if (id == 0) return n;
+  auto id_at = [&](std::uint32_t k, std::uint32_t* umsgid) {
+    unsigned char bytes[kIndexSize];
+    if (!sqi_.ReadAt(static_cast<std::uint64_t>(k - 1) * kIndexSize, bytes, sizeof bytes))
+      return false;
+    IndexRecord rec;
+    rec.Decode(bytes);
+    *umsgid = rec.umsgid;
+    return true;
+  };
+  std::uint32_t found = 0;
+  if (n >= 1 && n <= base_.numMsg && id_at(n, &found) && found == id) return n;
+  std::uint32_t low = 1, high = base_.numMsg;
+  while (low <= high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (!id_at(mid, &found)) return 0;
+    if (found == id) return mid;
+    if (found < id)
+      low = mid + 1;
+    else
+      high = mid - 1;
+  }
+  return 0;
 }
 
-Code SquishArea::Kill(std::uint32_t n) {
+Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) {
   LockGuard lock(sqd_);
   if (!lock.held()) return Code::Share;
   if (Code c = ReadBase(); c != Code::None) return c;
-  return KillLocked(n);
+  if (n == 0) return Append(msg);
+  const std::uint32_t now = NumberNow(n, id);
+  if (now == 0) return Code::NoEntry;
+  return now > base_.numMsg ? Append(msg) : Replace(now, msg);
+}
+
+Code SquishArea::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
+  LockGuard lock(sqd_);
+  if (!lock.held()) return Code::Share;
+  if (Code c = ReadBase(); c != Code::None) return c;
+  const std::uint32_t now = NumberNow(n, id);
+  if (now == 0) return Code::NoEntry;
+  if (killed) *killed = now;
+  return KillLocked(now);
 }
 
 }  // namespace squish

@@ -25,8 +25,8 @@ class SquishArea : public area::Area {
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
   area::Code Read(std::uint32_t n, area::Message* out) override;
-  area::Code Write(std::uint32_t n, const area::Message& msg) override;
-  area::Code Kill(std::uint32_t n) override;
+  area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
+  area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
 
  private:
   struct Space {
@@ -43,6 +43,10 @@ class SquishArea : public area::Area {
   bool SetNext(std::uint32_t ofs, std::uint32_t next);
   bool SetPrev(std::uint32_t ofs, std::uint32_t prev);
   area::Code Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) const;
+  // The number of the message read as n with UMSGID id: n itself when it
+  // still carries id, else where the ascending UMSGIDs put it; 0 when it is
+  // gone. Without an id, n.
+  std::uint32_t NumberNow(std::uint32_t n, std::uint32_t id) const;
   area::Code FindSpace(std::uint32_t total, Space* space) const;
   bool UnlinkFree(const Space& space);
   bool AddFree(std::uint32_t ofs, FrameHeader fh);
