@@ -181,7 +181,8 @@ std::string AttachFilePart(std::string_view name) {
 }
 
 bool AttachAllowed(const cMSG& message, std::string_view name) {
-  if (message.Has(cMSG::Loc)) return true;
+  // Another node can set any bit of a packed message's attribute word.
+  if (message.Has(cMSG::Loc) && !message.fromPacket) return true;
   const std::string* inbound = CurrentFileInbound();
   AttachPath path(name);
   if (inbound != nullptr && platform::IsInsideDirectory(path.fs, platform::OemToFs(*inbound)))

@@ -137,6 +137,7 @@ void cMSG::Clear() {
   replyTo = 0;
   nextReply = 0;
   attr = Empty;
+  fromPacket = false;
   kludges.Clear();
   vias.Clear();
 }

@@ -126,6 +126,9 @@ class cMSG {
   char areaName[kAreaNameSize];
   char routedVia[kRoutedViaSize];
   std::uint32_t attr = Empty;
+  // Read from another node's packet (not stored): its attribute word was
+  // set elsewhere, so its Local bit does not make it this system's own.
+  bool fromPacket = false;
 
   cMSG();
   cMSG(const cMSG&) = default;

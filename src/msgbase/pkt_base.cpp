@@ -267,6 +267,7 @@ ReadResult PKTBASE::ReadMsg(cMSG& msg) {
   }
   SetCheckPoint(kCpMsgReadText);
   PackedToMessage(packed, msg);
+  msg.fromPacket = true;
   if (read_.size() < msgNo_) read_.resize(msgNo_);
   Read& entry = read_[msgNo_ - 1];
   entry.keep = true;

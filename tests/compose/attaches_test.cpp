@@ -191,6 +191,10 @@ TEST_F(AttachTest, ForeignMessagesReachOnlyTheFileInbound) {
     foreign.attr &= ~cMSG::Loc;
     EXPECT_EQ(AttachAllowed(foreign, c.name), c.allowed) << c.name;
     EXPECT_TRUE(AttachAllowed(WithSubject(c.name), c.name)) << c.name;
+    // A Local bit that came in another node's packet counts for nothing.
+    cMSG packed = WithSubject(c.name);
+    packed.fromPacket = true;
+    EXPECT_EQ(AttachAllowed(packed, c.name), c.allowed) << c.name;
   }
   cMSG foreign = WithSubject("../victim.txt A.ZIP");
   foreign.attr &= ~cMSG::Loc;

@@ -64,14 +64,15 @@ class PktBaseTest : public ::testing::Test {
   }
 
   // One packed message (its bytes exactly as a packet holds them).
-  static std::string Packed(const std::string& subject) {
+  static std::string Packed(const std::string& subject,
+                            std::uint32_t attr = cMSG::Pvt) {
     cMSG msg;
     msg.fromAddr = FtnAddr(2, 5020, 7, 0);
     msg.toAddr = FtnAddr(2, 5020, 1, 0);
     msg.SetFromName("Sender");
     msg.SetToName("Sysop");
     msg.SetSubject(subject);
-    msg.attr |= cMSG::Pvt;
+    msg.attr |= attr;
     msg.date = 1765873815;
     msg.SetBody("Body of " + subject + "\r");
     msg.kludges.Add("\x01MSGID: 2:5020/7 0000000" + std::to_string(subject.size()));
@@ -157,6 +158,26 @@ TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
   EXPECT_EQ(*msg.body, "Body of fields\r");
   EXPECT_EQ(base.MsgName(), "#" + inbound + "/a.pkt:1");
   EXPECT_EQ(base.Next(), 0);
+}
+
+// Another node can set any bit of the attribute word; the message is marked
+// as read from a packet, so that its Local bit does not make its attach
+// names count as this system's own files.
+TEST_F(PktBaseTest, AMessageFromAPacketIsMarkedAsSuch) {
+  WriteFile(inbound + "/a.pkt", Header({}) +
+                                    Packed("/etc/passwd", cMSG::Pvt | cMSG::Loc | cMSG::Att) +
+                                    std::string(2, '\0'));
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  // The attribute word as stored.
+  EXPECT_TRUE(msg.Has(cMSG::Loc));
+  EXPECT_TRUE(msg.Has(cMSG::Pvt));
+  EXPECT_TRUE(msg.Has(cMSG::Att));
+  EXPECT_TRUE(msg.fromPacket);
+  base.Close();
 }
 
 TEST_F(PktBaseTest, PacketsOfWrongFormatSenderOrPasswordAreSkippedAndLeftAlone) {
