@@ -60,15 +60,20 @@ bool AcquireSemaphore() {
                    << '\n';
   }
   long pid = 0;
-  if (!name.empty() && ReadMark(name, &pid) == MarkState::Alive) {
+  const MarkState state = name.empty() ? MarkState::Missing : ReadMark(name, &pid);
+  auto stop_beside = [&] {
     // Never run beside a live run of our own.
     Log.Start(100) << "Semaphore file '" << name << "' is held by running process " << pid
                    << ". Stop." << '\n';
     return false;
-  }
-  // A foreign file still present after the wait is taken over.
-  if (!name.empty()) std::remove(name.c_str());
+  };
+  if (state == MarkState::Alive) return stop_beside();
+  // A foreign or stale file still present after the wait is taken over. A
+  // missing one is not removed: another run may have made it just now.
+  if (state == MarkState::Foreign || state == MarkState::Stale) std::remove(name.c_str());
   const int error = name.empty() ? ENOENT : CreateMarkedFile(name);
+  // Another run made it between the look and the creation.
+  if (error == EEXIST && ReadMark(name, &pid) == MarkState::Alive) return stop_beside();
   if (error != 0) {
     Log.Start(100) << "Unable to create semaphore file '" << name << "'." << '\n';
     return false;
