@@ -11,6 +11,7 @@
 #include "msgbase/squish/squish_area.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -154,9 +155,17 @@ int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
   Reset();
   if (name.empty() || (name[0] != '$' && name[0] != '@')) return 0;
   code_ = area::Code::None;
-  const bool create = Cfg.CreateMissingBase;
+  // A check or a dry run creates nothing.
+  const bool create = Cfg.CreateMissingBase && !ReadOnlyRun();
   errno = 0;
   code_ = OpenArea(name, create);
+  if (code_ != area::Code::None && Cfg.CreateMissingBase &&
+      WouldChange("create message base " + name)) {
+    // Only traced; the base stands as made.
+    area_.reset();
+    name_ = name;
+    return 1;
+  }
   if (code_ != area::Code::None) {
     Log.Start(105) << (create ? "SQUISH.Set: Unable to create message base '"
                               : "SQUISH.Set: Unable to open message base '")

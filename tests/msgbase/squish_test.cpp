@@ -2,6 +2,8 @@
 // operations, the lock, and the SQUISH base over it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "platform/data_file.h"
 #include "platform/little_endian.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
@@ -302,6 +305,27 @@ TEST_F(SquishBaseTest, MissingAreaIsAConfigurationFailureWithoutCreateMissingBas
     EXPECT_NE(log.Screen().find("High message number: 0"), std::string::npos);
     base->Close();
   }
+}
+
+// A check or a dry run with CreateMissingBase only traces the creation.
+TEST_F(SquishBaseTest, AReadOnlyRunCreatesNoMissingArea) {
+  Cfg.CreateMissingBase = true;
+  for (RunMode mode : {RunMode::Check, RunMode::DryRun}) {
+    SetRunMode(mode);
+    for (const char* prefix : {"$", "@"}) {
+      SCOPED_TRACE(prefix);
+      const std::string name = prefix + (tmp_ / "missing/area");
+      std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+      LogCapture log(5);
+      EXPECT_EQ(base->Set(name, ForScan), 1);
+      // The dry run shows what it would do; a check only checks.
+      EXPECT_EQ(log.Screen().find("would create message base " + name) != std::string::npos,
+                mode == RunMode::DryRun)
+          << log.Screen();
+      EXPECT_FALSE(std::filesystem::exists(tmp_ / "missing"));
+    }
+  }
+  SetRunMode(RunMode::Normal);
 }
 
 TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNumber) {
