@@ -305,8 +305,9 @@ std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
 // ------------------------------------------------------------ writing
 
 int MSGASMSG::CreateNewFile(std::uint32_t* number) {
-  // With a current listing a free number needs no look for its file in
-  // every letter case (eight lookups of names that are not there).
+  // Numbers above the highest known are free by the listing; with a
+  // current listing they need no look for their file in every letter case
+  // (eight lookups of names that are not there).
   const bool current = ListingIsCurrent();
   std::uint32_t n = maxNumber_ + 1;
   for (;;) {
@@ -314,7 +315,7 @@ int MSGASMSG::CreateNewFile(std::uint32_t* number) {
       errno = ENOSPC;
       return -1;
     }
-    if (current ? present_.count(n) != 0 : NumberExists(n)) {
+    if (!current && NumberExists(n)) {
       ++n;
       continue;
     }

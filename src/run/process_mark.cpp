@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ std::string HostName() {
   char host[HOST_NAME_MAX + 1] = {};
   if (gethostname(host, sizeof host - 1) != 0) return "localhost";
   return host;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -46,7 +36,8 @@ std::string ProcessMark() {
 int CreateMarkedFile(const std::string& path) {
   const int fd = platform::CreateExclusive(path);
   if (fd < 0) return errno;
-  if (!WriteAll(fd, ProcessMark())) {
+  const std::string mark = ProcessMark();
+  if (!platform::WriteAll(fd, mark.data(), mark.size())) {
     const int error = errno != 0 ? errno : EIO;
     ::close(fd);
     std::remove(path.c_str());
