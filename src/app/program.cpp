@@ -186,7 +186,8 @@ int ScanAll() {
   for (ScanDir& dir : ScanDirList) {
     if (StopRequested()) break;
     if (!ScanBase(dir)) {
-      ++Counts.errors;
+      // A stop by signal is no failed action.
+      if (!StopRequested()) ++Counts.errors;
       return 1;
     }
   }
