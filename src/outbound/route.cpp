@@ -105,8 +105,10 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   AddVia(message);
   int error = 0;
   OpenResult written = OpenDone;
-  if (!WouldChange("route to " + message.toAddr.Text() + " via " + via + " as " +
-                   PacketExtension(request.flavour))) {
+  if (!WouldChange([&] {
+        return "route to " + message.toAddr.Text() + " via " + via + " as " +
+               PacketExtension(request.flavour);
+      })) {
     written = WriteToDestination(destination, message, request.flavour, &error);
   }
 

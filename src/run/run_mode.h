@@ -4,6 +4,7 @@
 // same code as a real run and stops only at the change itself.
 #pragma once
 
+#include <concepts>
 #include <string>
 
 enum class RunMode { Normal, Check, DryRun };
@@ -18,6 +19,12 @@ bool ReadOnlyRun();
 // then skips the change and goes on as if it had been made. In a normal run
 // it returns false and writes nothing.
 bool WouldChange(const std::string& what);
+// The same, with the text built by describe() only in a read-only run: for
+// the gates that every message passes, whose text costs formatting.
+template <std::invocable Describe>
+bool WouldChange(Describe&& describe) {
+  return ReadOnlyRun() && WouldChange(std::string(describe()));
+}
 
 // The problems a check has found: every configuration error and every
 // start-up step that failed.
