@@ -12,6 +12,7 @@
 #include "msgbase/packet_format.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/text_file.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
 #include "run/file_helpers.h"
@@ -213,7 +214,13 @@ int PKTBASE::OpenPacket() {
   const std::string& name = *pktName_;
   Log.Start(105) << "_Open PKT '" << name << "'" << '\n';
   if (!FinishPacket()) return 0;
-  file_ = std::fopen(name.c_str(), "rb");
+  bool not_regular = false;
+  file_ = platform::OpenRegularFile(name, "rb", &not_regular).release();
+  if (not_regular) {
+    // A directory or a FIFO with a packet's name is passed over.
+    Log.Start(100) << "   PKT '" << name << "' is not a regular file. Skipped." << '\n';
+    return 1;
+  }
   if (file_ == nullptr) {
     Log.Start(100) << "   Error _open PKT '" << name << "'" << '\n';
     return 0;

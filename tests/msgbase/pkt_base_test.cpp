@@ -141,6 +141,21 @@ TEST_F(PktBaseTest, WalksEveryPacketInEitherLetterCaseAndSkipsOtherFiles) {
   EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"A.PKT", "b.pkt", "c.txt"}));
 }
 
+// A directory or a FIFO named like a packet is passed over without waiting;
+// the packets around it are read.
+TEST_F(PktBaseTest, WhatIsNotARegularFileIsSkipped) {
+  Put("a.pkt", {.subjects = {"one"}});
+  ASSERT_EQ(mkdir((inbound + "/b.pkt").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((inbound + "/c.pkt").c_str(), 0600), 0);
+  Put("d.pkt", {.subjects = {"two"}});
+  PKTBASE base;
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  std::vector<std::string> got = Walk(base);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
+  base.Close();
+}
+
 TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
   Put("a.pkt", {.subjects = {"fields"}});
   PKTBASE base;
