@@ -30,35 +30,91 @@ std::string ShellQuote(std::string_view text) {
 }
 
 void ShellQuoteTracker::Feed(char c) {
+  const char previous = previous_;
+  previous_ = c;
   if (escaped_) {
     escaped_ = false;
+    previous_ = 0;
     return;
   }
-  switch (state_) {
-    case ShellQuoting::None:
-      if (c == '\\')
-        escaped_ = true;
-      else if (c == '\'')
-        state_ = ShellQuoting::Single;
-      else if (c == '"')
-        state_ = ShellQuoting::Double;
-      break;
+  Level& top = levels_.back();
+  if (top.comment) {
+    if (c == '\n') top.comment = false;
+    return;
+  }
+  const bool substitution = c == '(' && previous == '$';
+  switch (top.quoting) {
     case ShellQuoting::Single:
-      if (c == '\'') state_ = ShellQuoting::None;
+      if (c == '\'') top.quoting = ShellQuoting::None;
       break;
     case ShellQuoting::Double:
       if (c == '\\')
         escaped_ = true;
       else if (c == '"')
-        state_ = ShellQuoting::None;
+        top.quoting = ShellQuoting::None;
+      else if (substitution)
+        levels_.push_back(Level{ShellQuoting::None, ')'});
+      else if (c == '`')
+        levels_.push_back(Level{ShellQuoting::None, '`'});
+      break;
+    case ShellQuoting::None:
+      if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '\'') {
+        top.quoting = ShellQuoting::Single;
+      } else if (c == '"') {
+        top.quoting = ShellQuoting::Double;
+      } else if (c == '`') {
+        if (top.closer == '`')
+          levels_.pop_back();
+        else
+          levels_.push_back(Level{ShellQuoting::None, '`'});
+      } else if (substitution) {
+        levels_.push_back(Level{ShellQuoting::None, ')'});
+      } else if (c == '(') {
+        ++top.parens;
+      } else if (c == ')') {
+        if (top.parens > 0)
+          --top.parens;
+        else if (top.closer == ')')
+          levels_.pop_back();
+      } else if (c == '#') {
+        // A comment starts a word only.
+        const bool word_start = previous == ' ' || previous == '\t' || previous == '\n' ||
+                                previous == ';' || previous == '&' || previous == '|' ||
+                                previous == '(' || previous == '`';
+        if (word_start) top.comment = true;
+      }
       break;
   }
 }
 
 std::string ShellQuoteTracker::Insert(std::string_view value) {
-  if (!escaped_ || value.empty()) return ShellEscape(value, state_);
+  const Level& top = levels_.back();
+  std::string text;
+  if (top.comment) {
+    // Only a line end could leave the comment.
+    text.assign(value);
+    for (char& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+  } else if (escaped_ && !value.empty()) {
+    text = value.front() + ShellEscape(value.substr(1), top.quoting);
+  } else {
+    text = ShellEscape(value, top.quoting);
+  }
   escaped_ = false;
-  return value.front() + ShellEscape(value.substr(1), state_);
+  // Inside `...` the shell first takes a backslash before \ ` $ away, then
+  // reads the rest as a command line: once for every level of them.
+  for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
+    if (level->closer != '`') continue;
+    std::string escaped;
+    for (char c : text) {
+      if (c == '\\' || c == '`' || c == '$') escaped += '\\';
+      escaped += c;
+    }
+    text = std::move(escaped);
+  }
+  return text;
 }
 
 std::string ShellEscape(std::string_view value, ShellQuoting where) {

@@ -83,6 +83,13 @@ TEST_F(ExpandTextTest, QuotedMacrosStayOneArgumentInEveryQuotingStyle) {
       {"'<@Subject>'", "<", "", ">", false},
       {"\"<$HOME-free @Subject>\"", "<$HOME-free ", "", ">", false},
       {"a\"@Subject\"'@Subject'@Subject b", "a", "", "", true},
+      // A command substitution is a command line of its own, inside "..."
+      // too.
+      {"\"<$(printf %s @Subject)>\"", "<", "", ">", false},
+      {"\"<$(printf %s \"@Subject\")>\"", "<", "", ">", false},
+      {"\"<`printf %s @Subject`>\"", "<", "", ">", false},
+      {"\"<$(printf %s '@Subject')>\"", "<", "", ">", false},
+      {"\"<$( (printf %s @Subject) )>\"", "<", "", ">", false},
   };
   for (const Style& style : styles) {
     for (const char* subject : subjects) {
@@ -110,6 +117,17 @@ TEST_F(ExpandTextTest, QuotedMacrosStayOneArgumentInEveryQuotingStyle) {
   }
   for (const char* marker : {"P1", "P2", "P3", "P4", "P5", "P6"})
     EXPECT_FALSE(Exists(tmp_ / marker)) << marker;
+}
+
+// A value in a comment stays in it: its line ends cannot start a command.
+TEST_F(ExpandTextTest, AMacroInACommentStaysInTheComment) {
+  cMSG m = SampleMessage();
+  m.SetSubject("x\ntouch P1\r\ntouch P2");
+  auto lines = RunWithArgs(m, "one # @Subject");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "1");
+  EXPECT_EQ(lines[1], "[one]");
+  for (const char* marker : {"P1", "P2"}) EXPECT_FALSE(Exists(tmp_ / marker)) << marker;
 }
 
 // A sysop's backslash right before a macro escapes the value's first

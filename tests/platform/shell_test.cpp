@@ -39,6 +39,15 @@ TEST(ShellQuoteTrackerTest, FollowsQuotesAndEscapes) {
       {"prog \"'\"", ShellQuoting::None},
       {"prog '\"'", ShellQuoting::None},
       {"a'b'\"c", ShellQuoting::Double},
+      // A command substitution has quoting of its own, inside "..." too.
+      {"prog \"$(", ShellQuoting::None},
+      {"prog \"$(echo '", ShellQuoting::Single},
+      {"prog \"$(echo (a) x)", ShellQuoting::Double},
+      {"prog \"`", ShellQuoting::None},
+      {"prog \"`echo`", ShellQuoting::Double},
+      {"prog \"\\$(", ShellQuoting::Double},  // an escaped $ starts none
+      {"prog # '", ShellQuoting::None},      // a quote in a comment opens nothing
+      {"prog a#'", ShellQuoting::Single},     // # inside a word is no comment
   };
   for (const auto& c : cases) {
     platform::ShellQuoteTracker tracker;
