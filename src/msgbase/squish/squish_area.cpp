@@ -152,6 +152,12 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
   FrameHeader fh;
   if (Code c = Lookup(n, &rec, &fh); c != Code::None) return c;
+  // The header's end of the frames is not trusted with the buffer's size: a
+  // damaged area could ask for gigabytes the file does not hold.
+  std::uint64_t file_size = 0;
+  if (!sqd_.Size(&file_size) ||
+      static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength > file_size)
+    return Code::BadFile;
   std::vector<unsigned char> bytes(fh.msgLength);
   if (!sqd_.ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size())) return Code::BadFile;
   std::uint32_t umsgid = 0;
