@@ -30,14 +30,19 @@ std::string TargetDir(std::string_view directory) {
   return platform::WithTrailingSeparator(directory);
 }
 
-// The subject the names get in the directory; false (logged) when it does
-// not fit the subject field.
+// The subject the names get in the directory, those marked in stay (when
+// not empty) left as they are; false (logged) when it does not fit the
+// subject field.
 bool BuildNewSubject(const std::vector<std::string>& names, const std::string& dir,
-                     std::string* subject) {
+                     const std::vector<bool>& stay, std::string* subject) {
   subject->clear();
-  for (const std::string& name : names) {
-    *subject += dir;
-    *subject += AttachFilePart(name);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!stay.empty() && stay[i]) {
+      *subject += names[i];
+    } else {
+      *subject += dir;
+      *subject += AttachFilePart(names[i]);
+    }
     *subject += ' ';
   }
   if (!subject->empty()) subject->pop_back();
@@ -220,7 +225,7 @@ int ChangeAttachPath(cMSG& message, std::string_view directory) {
   std::vector<std::string> names = AttachNames(message);
   if (names.empty()) return 0;
   std::string subject;
-  if (!BuildNewSubject(names, TargetDir(directory), &subject)) return 0;
+  if (!BuildNewSubject(names, TargetDir(directory), {}, &subject)) return 0;
   message.SetSubject(subject);
   return 1;
 }
@@ -230,10 +235,13 @@ int MoveAttaches(cMSG& message, std::string_view directory) {
   std::vector<std::string> names = AttachNames(message);
   if (names.empty()) return 0;
   std::string dir = TargetDir(directory);
+  // A file that is not the message's to move stays, and so does its name.
+  std::vector<bool> refused;
+  for (const std::string& name : names) refused.push_back(!AttachAllowed(message, name));
   std::string subject;
-  if (!BuildNewSubject(names, dir, &subject)) return 0;
-  for (const std::string& name : names)
-    if (!TransferOne(message, name, dir, true)) return 0;
+  if (!BuildNewSubject(names, dir, refused, &subject)) return 0;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!refused[i] && !TransferOne(message, names[i], dir, true)) return 0;
   message.SetSubject(subject);
   return 1;
 }

@@ -209,6 +209,22 @@ TEST_F(AttachTest, ForeignMessagesReachOnlyTheFileInbound) {
   EXPECT_FALSE(AttachAllowed(foreign, "A.ZIP"));
 }
 
+// A move of a foreign message's attaches leaves the names it may not move
+// as they are in the subject: the message never names a file that was not
+// moved.
+TEST_F(AttachTest, MoveKeepsTheNamesItRefusedInTheSubject) {
+  WriteFile(tmp_ / "victim.txt", "keep\n");
+  WriteFile(inbound_ + "B.ZIP", "b");
+  cMSG foreign = WithSubject("../victim.txt B.ZIP");
+  foreign.attr &= ~cMSG::Loc;
+  ASSERT_EQ(MoveAttaches(foreign, out_), 1);
+  EXPECT_EQ(foreign.Subject(), "../victim.txt " + out_ + "B.ZIP");
+  EXPECT_EQ(ReadFile(out_ + "B.ZIP"), "b");
+  EXPECT_FALSE(Exists(inbound_ + "B.ZIP"));
+  EXPECT_EQ(ReadFile(tmp_ / "victim.txt"), "keep\n");
+  EXPECT_FALSE(Exists(out_ + "victim.txt"));
+}
+
 TEST_F(AttachTest, ChangePathRewritesTheSubjectOnly) {
   WriteFile(tmp_ / "src/A.ZIP", "a");
   cMSG m = WithSubject(tmp_ / "src/A.ZIP" + " B.ZIP");
