@@ -338,10 +338,12 @@ int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
 ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message) {
   for (Action& action : list.Actions) {
     if (!IsScheduled(action.Times)) continue;
+    const bool present = base.HasCurrent();
     if (ExecuteAction(action, base, message) == 0) return ActionsResult::Failed;
     // The parts of a split message are new messages of their own; the
-    // original they replaced gets no further action.
-    if (action.ActionKind == ActionCode::Split && !base.HasCurrent())
+    // original they replaced gets no further action. A message an earlier
+    // action took away was not split, whatever the base says now.
+    if (action.ActionKind == ActionCode::Split && present && !base.HasCurrent())
       return ActionsResult::Replaced;
   }
   return ActionsResult::Done;

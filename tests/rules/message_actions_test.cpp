@@ -239,6 +239,23 @@ TEST_F(MessageActionTest, SplitIntoThreeParts) {
   EXPECT_EQ(joined, body);
 }
 
+// A message an earlier action moved away is not split, and later DoLists
+// see it as they would without the Split.
+TEST_F(MessageActionTest, SplitAfterAMoveLeavesTheMessageToLaterDoLists) {
+  Store(in_, Netmail("moved", "short\r"));
+  const std::string out = BaseDir("out");
+  const std::string later = BaseDir("later");
+  AddMask(dir_, MaskJoinCode::Continue, "moved");
+  Add(MakeBaseAction(ActionCode::Move, out, dir_, &error_));
+  Add(MakeSplitAction(100, dir_, &error_));
+  AddMask(dir_, MaskJoinCode::Stop, "moved");
+  AddCopy(dir_, later);
+  EXPECT_EQ(ScanBase(*dir_), 1);
+  EXPECT_TRUE(MsgFiles(in_).empty());
+  EXPECT_EQ(MsgFiles(out).size(), 1u);
+  EXPECT_EQ(MsgFiles(later).size(), 1u) << "the later DoList did not see the message";
+}
+
 TEST_F(MessageActionTest, SplitOfExactlyLinesDoesNothing) {
   std::string body;
   for (int i = 1; i <= 100; ++i) body += "Line\r";
