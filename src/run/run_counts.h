@@ -9,7 +9,7 @@ struct RunCounts {
   unsigned long busy = 0;     // routes and polls put off by a busy destination
   unsigned long copied = 0;
   unsigned long moved = 0;
-  unsigned long deleted = 0;  // Delete actions, routed messages killed, split originals
+  unsigned long deleted = 0;  // Delete actions and routed messages killed (not split originals)
   unsigned long bad = 0;      // unreadable messages
   unsigned long skipped = 0;  // locked or vanished messages, null or short packets
   unsigned long errors = 0;   // failed actions and programs
