@@ -335,18 +335,22 @@ Code SquishArea::KillLocked(std::uint32_t n) {
     base_.lastFrame = fh.prevFrame;
   }
   if (!AddFree(rec.ofs, fh)) return Code::NoSpace;
-  // The later records move down one number.
+  // The later records move down one number and the last slot becomes an
+  // empty record (offset 0: an absent number) in the same write, so that a
+  // crash before the header is written leaves no number twice and none
+  // unreadable. The file is cut only once the header counts one less; a
+  // record past the count that stays is an empty one, which readers skip.
   const std::uint64_t from = static_cast<std::uint64_t>(n) * kIndexSize;
   const std::size_t tail = static_cast<std::size_t>(base_.numMsg - n) * kIndexSize;
-  std::vector<unsigned char> rest(tail);
-  if (tail != 0 && (!sqi_.ReadAt(from, rest.data(), tail) ||
-                    !sqi_.WriteAt(from - kIndexSize, rest.data(), tail)))
-    return Code::NoSpace;
+  std::vector<unsigned char> rest(tail + kIndexSize, 0);
+  if (tail != 0 && !sqi_.ReadAt(from, rest.data(), tail)) return Code::NoSpace;
+  if (!sqi_.WriteAt(from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
   base_.numMsg -= 1;
   base_.highMsg = base_.numMsg;
   if (base_.highWater >= n && base_.highWater != 0) base_.highWater -= 1;
-  if (!sqi_.Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize)) return Code::NoSpace;
-  return WriteBase() ? Code::None : Code::NoSpace;
+  if (!WriteBase()) return Code::NoSpace;
+  sqi_.Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
+  return Code::None;
 }
 
 std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
