@@ -383,7 +383,8 @@ int PKTBASE::RewritePacket() {
   if (rc == -2) return fail("   Error writing tail of PKT.");
   Log.Start(105) << "...Copying Tail completed." << '\n';
   struct stat st;
-  if (::fstat(fileno(file_), &st) == 0) ::fchmod(fileno(out), st.st_mode & 07777);
+  const bool examined = ::fstat(fileno(file_), &st) == 0;
+  if (examined) ::fchmod(fileno(out), st.st_mode & 07777);
   if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) {
     return fail("   Error writing tail of PKT.");
   }
@@ -393,6 +394,16 @@ int PKTBASE::RewritePacket() {
     return 0;
   }
   Log.Start(105) << "...Handles closed." << '\n';
+  // A packet another program took meanwhile (tossed and removed, or put a
+  // new one in its place) is not brought back or overwritten.
+  struct stat now;
+  if (!examined || ::stat(name.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
+      now.st_ino != st.st_ino) {
+    std::remove(temp.c_str());
+    Log.Start(100) << "   PKT '" << name << "' was changed by another program. Not rewritten."
+                   << '\n';
+    return 0;
+  }
   // One step: readers see the old packet or the new one, never neither.
   if (std::rename(temp.c_str(), name.c_str()) != 0) {
     std::remove(temp.c_str());

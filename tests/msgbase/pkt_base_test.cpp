@@ -293,6 +293,37 @@ TEST_F(PktBaseTest, AScanStoppedAfterTwoOfFiveKeepsTheUnreadRest) {
   EXPECT_EQ(ReadFile(path), PacketBytes({.subjects = {"m3", "m4", "m5"}}));
 }
 
+// A packet another program replaces or removes while it is walked is left
+// as that program left it.
+TEST_F(PktBaseTest, APacketAnotherProgramTookIsNotRewritten) {
+  for (bool removed : {false, true}) {
+    SCOPED_TRACE(removed ? "removed" : "replaced");
+    const std::string path = Put("a.pkt", {.subjects = {"one", "two"}});
+    PKTBASE base;
+    ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+    ASSERT_EQ(base.Rewind(), 1);
+    cMSG msg;
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+    ASSERT_EQ(base.DeleteMsg(), 1);
+    const std::string theirs = PacketBytes({.subjects = {"theirs"}});
+    if (removed) {
+      std::remove(path.c_str());
+    } else {
+      WriteFile(path + ".new", theirs);
+      ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+    base.Close();  // the walk stops here: the packet is finished
+    if (removed) {
+      EXPECT_EQ(ListDir(inbound), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(ReadFile(path), theirs);
+      EXPECT_EQ(ListDir(inbound), std::vector<std::string>{"a.pkt"});
+    }
+    EXPECT_TRUE(Logged("   PKT '" + path + "' was changed by another program. Not rewritten."));
+    std::remove(path.c_str());
+  }
+}
+
 TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
   const std::string path = Put("a.pkt", {.subjects = {"one", "two", "three"}});
   const std::string before = ReadFile(path);
