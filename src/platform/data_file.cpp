@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <chrono>
 #include <thread>
 
@@ -95,18 +97,52 @@ bool DataFile::Truncate(std::uint64_t size) {
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
-bool DataFile::LockByteZero() {
+bool DataFile::Sync() {
+  return ::fdatasync(fd_) == 0;
+}
+
+bool DataFile::TryLockByteZero() {
+  return ByteZeroLock(fd_, F_WRLCK);
+}
+
+void DataFile::UnlockByteZero() {
+  if (fd_ >= 0) ByteZeroLock(fd_, F_UNLCK);
+}
+
+bool LockByteZero(File& f) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(lock_wait_ms);
   for (;;) {
-    if (ByteZeroLock(fd_, F_WRLCK)) return true;
+    if (f.TryLockByteZero()) return true;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return false;
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
 
-void DataFile::UnlockByteZero() {
-  if (fd_ >= 0) ByteZeroLock(fd_, F_UNLCK);
+namespace {
+
+class RealFiles : public FileSystem {
+ public:
+  std::unique_ptr<File> Open(const std::string& path, OpenMode how, unsigned mode) override {
+    auto f = std::make_unique<DataFile>();
+    const bool ok = how == OpenMode::CreateNew ? f->Create(path, mode) : f->Open(path);
+    if (!ok) return nullptr;
+    return f;
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+  }
+  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  bool Link(const std::string& existing, const std::string& new_name) override {
+    return ::link(existing.c_str(), new_name.c_str()) == 0;
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static RealFiles files;
+  return files;
 }
 
 bool MakeDirectories(const std::string& path) {

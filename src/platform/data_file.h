@@ -1,17 +1,20 @@
 // A binary file read and written at explicit offsets, with the byte-0 write
-// lock that message-base tools use to take turns (Squish .sqd, JAM .jhr).
+// lock that message-base tools use to take turns (Squish .sqd, JAM .jhr):
+// the system's File of the file-system seam.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/file_system_seam.h"
+
 namespace platform {
 
-class DataFile {
+class DataFile : public File {
  public:
   DataFile() = default;
-  ~DataFile() { Close(); }
+  ~DataFile() override { Close(); }
   DataFile(const DataFile&) = delete;
   DataFile& operator=(const DataFile&) = delete;
 
@@ -23,16 +26,13 @@ class DataFile {
   void Close();
 
   // Exactly n bytes at offset; false on a short read or an error.
-  bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const;
-  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n);
-  bool Size(std::uint64_t* size) const;
-  bool Truncate(std::uint64_t size);
-
-  // Write lock on byte 0 (an open-file-description lock, which other
-  // processes' POSIX locks respect). Retried every 100 ms up to LockWait();
-  // false when another process still holds it.
-  bool LockByteZero();
-  void UnlockByteZero();
+  bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const override;
+  bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override;
+  bool Size(std::uint64_t* size) const override;
+  bool Truncate(std::uint64_t size) override;
+  bool Sync() override;
+  bool TryLockByteZero() override;
+  void UnlockByteZero() override;
 
  private:
   int fd_ = -1;

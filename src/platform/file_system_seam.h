@@ -1,0 +1,65 @@
+// The file-system seam of the writers: what a message-base engine or another
+// writer does to its files, as one small interface. The program passes
+// RealFileSystem(); a test passes a wrapper that makes a chosen write fail,
+// to see what every stopping point of a write order leaves on disk (see
+// tests/support/faulty_file_system.h).
+//
+// Only operations that write are meant to be counted by such a wrapper:
+// Open with a creating mode, WriteAt, Truncate, Rename, Remove and Link.
+// Reads, sizes, locks and Sync change nothing another process could see.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+// One open file, read and written at explicit offsets. Every failing call
+// leaves errno set.
+class File {
+ public:
+  virtual ~File() = default;
+  // Exactly n bytes at offset; false on a short read or an error.
+  virtual bool ReadAt(std::uint64_t offset, void* out, std::size_t n) const = 0;
+  // All n bytes at offset, going on after short writes.
+  virtual bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) = 0;
+  virtual bool Size(std::uint64_t* size) const = 0;
+  virtual bool Truncate(std::uint64_t size) = 0;
+  // The file's data on the disk (fdatasync).
+  virtual bool Sync() = 0;
+  // One try at the write lock on byte 0 (an open-file-description lock,
+  // which other processes' POSIX locks respect); LockByteZero waits.
+  virtual bool TryLockByteZero() = 0;
+  virtual void UnlockByteZero() = 0;
+};
+
+enum class OpenMode {
+  Existing,   // an existing regular file, for reading and writing
+  CreateNew,  // a new file (O_CREAT|O_EXCL); EEXIST when the name is taken
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Null with errno when the file cannot be opened (or, with CreateNew,
+  // created). mode: the permission bits of a new file, under the umask.
+  virtual std::unique_ptr<File> Open(const std::string& path, OpenMode how,
+                                     unsigned mode = 0666) = 0;
+  // Replaces to when it exists.
+  virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  virtual bool Remove(const std::string& path) = 0;
+  // A second name for existing; EEXIST when new_name is taken, so a link is
+  // an exclusive way to give a finished file its final name.
+  virtual bool Link(const std::string& existing, const std::string& new_name) = 0;
+};
+
+// The system's files.
+FileSystem& RealFileSystem();
+
+// Takes the byte-0 lock of f, retried every 100 ms up to LockWait(); false
+// when another process still holds it.
+bool LockByteZero(File& f);
+
+}  // namespace platform
