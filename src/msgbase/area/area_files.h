@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/data_file.h"
 #include "platform/file_system.h"
+#include "platform/file_system_seam.h"
 
 namespace area {
 
@@ -19,7 +19,7 @@ inline std::string AreaFile(const std::string& path, const char* lower, const ch
 // The byte-0 write lock of an area file, released on every way out.
 class LockGuard {
  public:
-  explicit LockGuard(platform::DataFile& f) : f_(f), held_(f.LockByteZero()) {}
+  explicit LockGuard(platform::File& f) : f_(f), held_(platform::LockByteZero(f)) {}
   ~LockGuard() {
     if (held_) f_.UnlockByteZero();
   }
@@ -28,7 +28,7 @@ class LockGuard {
   bool held() const { return held_; }
 
  private:
-  platform::DataFile& f_;
+  platform::File& f_;
   bool held_;
 };
 

@@ -1,11 +1,11 @@
 #include "msgbase/squish/squish_area.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "msgbase/area/area_files.h"
+#include "platform/data_file.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 
@@ -22,21 +22,22 @@ std::uint32_t Total(const area::Message& msg) {
   return static_cast<std::uint32_t>(kMsgHeaderSize + msg.control.size() + 1 + msg.text.size() + 1);
 }
 
-Code CreateArea(const std::string& path) {
+Code CreateArea(platform::FileSystem& fs, const std::string& path) {
   const auto sep = platform::LastSeparator(path);
   if (sep != std::string::npos && !platform::MakeDirectories(path.substr(0, sep + 1)))
     return Code::NoEntry;
-  platform::DataFile sqd, sqi;
   const std::string sqd_name = path + ".sqd", sqi_name = path + ".sqi";
   if (platform::FileExists(sqi_name)) return Code::NoEntry;
-  if (!sqd.Create(sqd_name, 0660)) return Code::NoEntry;
+  auto sqd = fs.Open(sqd_name, platform::OpenMode::CreateNew, 0660);
+  if (!sqd) return Code::NoEntry;
   BaseHeader h;
   std::memcpy(h.base, path.data(), std::min<std::size_t>(path.size(), 79));
   unsigned char bytes[kBaseHeaderSize];
   h.Encode(bytes);
-  if (!sqd.WriteAt(0, bytes, sizeof bytes) || !sqi.Create(sqi_name, 0660)) {
-    sqd.Close();
-    std::remove(sqd_name.c_str());
+  if (!sqd->WriteAt(0, bytes, sizeof bytes) ||
+      !fs.Open(sqi_name, platform::OpenMode::CreateNew, 0660)) {
+    sqd.reset();
+    fs.Remove(sqd_name);
     return Code::NoSpace;
   }
   return Code::None;
@@ -49,17 +50,21 @@ bool SquishArea::Validate(const std::string& path) {
          platform::FileExists(AreaFile(path, ".sqi", ".SQI"));
 }
 
-Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out) {
+Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
+                      platform::FileSystem& fs) {
   out->reset();
   if (path.empty()) return Code::BadName;
   auto a = std::unique_ptr<SquishArea>(new SquishArea());
-  bool opened =
-      a->sqd_.Open(AreaFile(path, ".sqd", ".SQD")) && a->sqi_.Open(AreaFile(path, ".sqi", ".SQI"));
-  if (!opened) {
+  auto open_both = [&](const std::string& sqd, const std::string& sqi) {
+    a->sqd_ = fs.Open(sqd, platform::OpenMode::Existing);
+    a->sqi_ = a->sqd_ ? fs.Open(sqi, platform::OpenMode::Existing) : nullptr;
+    return a->sqd_ && a->sqi_;
+  };
+  if (!open_both(AreaFile(path, ".sqd", ".SQD"), AreaFile(path, ".sqi", ".SQI"))) {
     if (!create) return Code::NoEntry;
-    a->sqd_.Close();
-    if (Code c = CreateArea(path); c != Code::None) return c;
-    if (!a->sqd_.Open(path + ".sqd") || !a->sqi_.Open(path + ".sqi")) return Code::NoEntry;
+    a->Close();
+    if (Code c = CreateArea(fs, path); c != Code::None) return c;
+    if (!open_both(path + ".sqd", path + ".sqi")) return Code::NoEntry;
   }
   if (Code c = a->ReadBase(); c != Code::None) return c;
   *out = std::move(a);
@@ -67,15 +72,15 @@ Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<Squi
 }
 
 void SquishArea::Close() {
-  sqd_.Close();
-  sqi_.Close();
+  sqd_.reset();
+  sqi_.reset();
 }
 
 // ------------------------------------------------------------ records
 
 Code SquishArea::ReadBase() {
   unsigned char bytes[kBaseHeaderSize];
-  if (!sqd_.IsOpen() || !sqd_.ReadAt(0, bytes, sizeof bytes)) return Code::BadFile;
+  if (!sqd_ || !sqd_->ReadAt(0, bytes, sizeof bytes)) return Code::BadFile;
   base_.Decode(bytes);
   return base_.Valid() ? Code::None : Code::BadFile;
 }
@@ -83,12 +88,12 @@ Code SquishArea::ReadBase() {
 bool SquishArea::WriteBase() {
   unsigned char bytes[kBaseHeaderSize];
   base_.Encode(bytes);
-  return sqd_.WriteAt(0, bytes, sizeof bytes);
+  return Put(*sqd_, 0, bytes, sizeof bytes);
 }
 
 bool SquishArea::ReadFrame(std::uint32_t ofs, FrameHeader* fh) const {
   unsigned char bytes[kFrameHeaderSize];
-  if (ofs < kBaseHeaderSize || !sqd_.ReadAt(ofs, bytes, sizeof bytes)) return false;
+  if (ofs < kBaseHeaderSize || !sqd_->ReadAt(ofs, bytes, sizeof bytes)) return false;
   fh->Decode(bytes);
   return fh->id == kFrameId;
 }
@@ -96,27 +101,13 @@ bool SquishArea::ReadFrame(std::uint32_t ofs, FrameHeader* fh) const {
 bool SquishArea::WriteFrame(std::uint32_t ofs, const FrameHeader& fh) {
   unsigned char bytes[kFrameHeaderSize];
   fh.Encode(bytes);
-  return sqd_.WriteAt(ofs, bytes, sizeof bytes);
-}
-
-bool SquishArea::SetNext(std::uint32_t ofs, std::uint32_t next) {
-  FrameHeader fh;
-  if (!ReadFrame(ofs, &fh)) return false;
-  fh.nextFrame = next;
-  return WriteFrame(ofs, fh);
-}
-
-bool SquishArea::SetPrev(std::uint32_t ofs, std::uint32_t prev) {
-  FrameHeader fh;
-  if (!ReadFrame(ofs, &fh)) return false;
-  fh.prevFrame = prev;
-  return WriteFrame(ofs, fh);
+  return Put(*sqd_, ofs, bytes, sizeof bytes);
 }
 
 Code SquishArea::Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) const {
   if (n < 1 || n > base_.numMsg) return Code::NoEntry;
   unsigned char bytes[kIndexSize];
-  if (!sqi_.ReadAt(static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes))
+  if (!sqi_->ReadAt(static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes))
     return Code::BadFile;
   rec->Decode(bytes);
   if (rec->ofs == 0) return Code::NoEntry;
@@ -155,11 +146,11 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   // The header's end of the frames is not trusted with the buffer's size: a
   // damaged area could ask for gigabytes the file does not hold.
   std::uint64_t file_size = 0;
-  if (!sqd_.Size(&file_size) ||
+  if (!sqd_->Size(&file_size) ||
       static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength > file_size)
     return Code::BadFile;
   std::vector<unsigned char> bytes(fh.msgLength);
-  if (!sqd_.ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size())) return Code::BadFile;
+  if (!sqd_->ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size())) return Code::BadFile;
   std::uint32_t umsgid = 0;
   DecodeMsgHeader(bytes.data(), &out->header, &umsgid);
   out->id = rec.umsgid;
@@ -174,60 +165,147 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
 }
 
 // ------------------------------------------------------------ writing
+//
+// Readers trust the header's count and end of the frames, the index records
+// it counts and the frames those name; the writers also the header's ends
+// of both chains and the free chain. So each operation writes what nobody
+// points at yet, then publishes it with one write (an index record or the
+// header), and only then lets go of what is no longer pointed at. The free
+// chain gives up only its last frame, which the header lets go of before
+// the frame is written into.
+
+bool SquishArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n) {
+  return undo_.WriteAt(f, offset, data, n);
+}
+
+Code SquishArea::LoadIndex() {
+  std::uint64_t sqd_size = 0, sqi_size = 0;
+  if (!sqd_->Size(&sqd_size) || !sqi_->Size(&sqi_size) ||
+      sqi_size < static_cast<std::uint64_t>(base_.numMsg) * kIndexSize)
+    return Code::BadFile;
+  index_.assign(base_.numMsg, IndexRecord{});
+  if (base_.numMsg != 0) {
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(base_.numMsg) * kIndexSize);
+    if (!sqi_->ReadAt(0, bytes.data(), bytes.size())) return Code::BadFile;
+    for (std::size_t k = 0; k < index_.size(); ++k) index_[k].Decode(bytes.data() + k * kIndexSize);
+  }
+  // A kill stopped between its index and its header leaves the last counted
+  // record all zero: that number is no message, and this write counts it
+  // no more.
+  while (!index_.empty() && index_.back().ofs == 0 && index_.back().umsgid == 0 &&
+         index_.back().hash == 0) {
+    index_.pop_back();
+    base_.numMsg -= 1;
+    base_.highMsg = base_.numMsg;
+  }
+  // New frames go to the end of the frames. In a file cut short, or with a
+  // record pointing past that end, a message still points there.
+  endFree_ = sqd_size >= base_.endFrame;
+  for (const IndexRecord& r : index_)
+    if (r.ofs >= base_.endFrame) endFree_ = false;
+  return Code::None;
+}
+
+bool SquishArea::Indexed(std::uint32_t from, std::uint64_t to) const {
+  for (const IndexRecord& r : index_)
+    if (r.ofs >= from && r.ofs < to) return true;
+  return false;
+}
+
+bool SquishArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
+  unsigned char bytes[kIndexSize];
+  rec.Encode(bytes);
+  return Put(*sqi_, static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes);
+}
+
+std::uint32_t SquishArea::PrevOf(std::uint32_t ofs, const FrameHeader& fh) const {
+  return ofs == base_.beginFrame ? 0 : fh.prevFrame;
+}
+
+std::uint32_t SquishArea::NextOf(std::uint32_t ofs, const FrameHeader& fh) const {
+  return ofs == base_.lastFrame ? 0 : fh.nextFrame;
+}
+
+bool SquishArea::Relink(std::uint32_t ofs, bool next, std::uint32_t from, std::uint32_t to) {
+  FrameHeader fh;
+  if (ofs >= base_.endFrame || !ReadFrame(ofs, &fh) || fh.frameType != kNormal) return true;
+  std::uint32_t& link = next ? fh.nextFrame : fh.prevFrame;
+  if (from != kAnyLink && link != from) return true;
+  link = to;
+  return WriteFrame(ofs, fh);
+}
 
 Code SquishArea::FindSpace(std::uint32_t total, Space* space) const {
-  std::uint32_t prev = 0;
+  // The free chain is walked whole, so that damage to it stops the write.
+  std::uint32_t prev = 0, last = 0, last_prev = 0, last_length = 0;
   std::uint64_t steps = 0;
   for (std::uint32_t f = base_.freeFrame; f != 0;) {
     FrameHeader fh;
-    if (!ReadFrame(f, &fh) || fh.frameType != kFree || fh.prevFrame != prev || fh.nextFrame == f ||
-        ++steps > base_.endFrame / kFrameHeaderSize)
+    if (f >= base_.endFrame || !ReadFrame(f, &fh) || fh.frameType != kFree ||
+        fh.prevFrame != prev || fh.nextFrame == f || ++steps > base_.endFrame / kFrameHeaderSize)
       return Code::BadFile;
-    if (fh.frameLength >= total) {
-      *space = Space{f, fh.frameLength, true, fh.prevFrame, fh.nextFrame};
-      return Code::None;
+    if (f == base_.lastFreeFrame) {
+      last = f;
+      last_prev = prev;
+      last_length = fh.frameLength;
+      break;  // links past it are left by an interrupted write: not free space
     }
     prev = f;
     f = fh.nextFrame;
   }
+  // Only the last free frame is taken: the header lets go of it in one
+  // write. Never one an index record still points into (a damaged area).
+  if (last != 0 && last_length >= total &&
+      !Indexed(last, static_cast<std::uint64_t>(last) + kFrameHeaderSize + last_length)) {
+    *space = Space{last, last_length, true, last_prev};
+    return Code::None;
+  }
+  if (!endFree_) return Code::BadFile;
   const std::uint64_t end = static_cast<std::uint64_t>(base_.endFrame) + kFrameHeaderSize + total;
   if (end > 0xFFFFFFFFu) return Code::Limit;
-  *space = Space{base_.endFrame, total, false, 0, 0};
+  *space = Space{base_.endFrame, total, false, 0};
   return Code::None;
 }
 
-bool SquishArea::UnlinkFree(const Space& space) {
-  if (!space.reused) {
-    base_.endFrame = space.ofs + kFrameHeaderSize + space.frameLength;
-    return true;
-  }
-  if (space.freePrev != 0) {
-    if (!SetNext(space.freePrev, space.freeNext)) return false;
-  } else {
-    base_.freeFrame = space.freeNext;
-  }
-  if (space.freeNext != 0) {
-    if (!SetPrev(space.freeNext, space.freePrev)) return false;
-  } else {
-    base_.lastFreeFrame = space.freePrev;
-  }
-  return true;
+bool SquishArea::TakeFree(const Space& space) {
+  if (!space.reused) return true;
+  // The header first. Left alone: the frame before still links to the
+  // frame, which the header no longer counts as free chain; the next
+  // frame freed is linked in after the header's last, so the frame drops
+  // out (leaked).
+  base_.lastFreeFrame = space.freePrev;
+  if (space.freePrev == 0) base_.freeFrame = 0;
+  if (!WriteBase()) return false;
+  // Then the link to it. Left alone: the frame is off every chain (leaked).
+  if (space.freePrev == 0) return true;
+  FrameHeader fh;
+  if (!ReadFrame(space.freePrev, &fh)) return false;
+  fh.nextFrame = 0;
+  return WriteFrame(space.freePrev, fh);
 }
 
 bool SquishArea::AddFree(std::uint32_t ofs, FrameHeader fh) {
+  // The frame is marked free, linked to the header's last free frame.
+  // Left alone: a free frame on no chain (leaked).
   fh.frameType = kFree;
   fh.msgLength = 0;
   fh.ctrlLen = 0;
   fh.nextFrame = 0;
   fh.prevFrame = base_.lastFreeFrame;
   if (!WriteFrame(ofs, fh)) return false;
-  if (base_.lastFreeFrame != 0) {
-    if (!SetNext(base_.lastFreeFrame, ofs)) return false;
-  } else {
-    base_.freeFrame = ofs;
+  if (base_.lastFreeFrame == 0) {
+    // An empty chain gets the frame in the one header write.
+    base_.freeFrame = base_.lastFreeFrame = ofs;
+    return WriteBase();
   }
+  // The last free frame links to it. Left alone: the chain goes on past
+  // the header's last free frame, which the walk does not follow.
+  FrameHeader last;
+  if (!ReadFrame(base_.lastFreeFrame, &last)) return false;
+  last.nextFrame = ofs;
+  if (!WriteFrame(base_.lastFreeFrame, last)) return false;
   base_.lastFreeFrame = ofs;
-  return true;
+  return WriteBase();
 }
 
 bool SquishArea::WriteMessageFrame(std::uint32_t ofs, const FrameHeader& fh,
@@ -239,7 +317,7 @@ bool SquishArea::WriteMessageFrame(std::uint32_t ofs, const FrameHeader& fh,
   std::memcpy(p, msg.control.data(), msg.control.size());
   p += msg.control.size() + 1;
   std::memcpy(p, msg.text.data(), msg.text.size());
-  return sqd_.WriteAt(ofs, bytes.data(), bytes.size());
+  return Put(*sqd_, ofs, bytes.data(), bytes.size());
 }
 
 Code SquishArea::Append(const area::Message& msg) {
@@ -249,28 +327,31 @@ Code SquishArea::Append(const area::Message& msg) {
   const std::uint32_t total = Total(msg);
   Space space;
   if (Code c = FindSpace(total, &space); c != Code::None) return c;
+  if (!TakeFree(space)) return Code::NoSpace;
   FrameHeader fh;
   fh.prevFrame = base_.lastFrame;
   fh.frameLength = space.frameLength;
   fh.msgLength = total;
   fh.ctrlLen = static_cast<std::uint32_t>(msg.control.size() + 1);
-  // The frame first, then the links to it, the index and the base header:
-  // a crash in between leaves an unlinked frame, never a lost message.
-  if (!WriteMessageFrame(space.ofs, fh, msg, base_.uid) || !UnlinkFree(space)) return Code::NoSpace;
-  if (base_.lastFrame != 0) {
-    if (!SetNext(base_.lastFrame, space.ofs)) return Code::NoSpace;
-  } else {
-    base_.beginFrame = space.ofs;
-  }
-  base_.lastFrame = space.ofs;
-  IndexRecord rec{space.ofs, base_.uid, IndexHash(msg.header)};
-  unsigned char bytes[kIndexSize];
-  rec.Encode(bytes);
-  if (!sqi_.WriteAt(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize, bytes, sizeof bytes))
+  // The frame. Left alone: a taken frame on no chain (leaked), or a new one
+  // past the end of the frames, which the next append writes over.
+  if (!WriteMessageFrame(space.ofs, fh, msg, base_.uid)) return Code::NoSpace;
+  // Its index record, past the count. Left alone: readers stop at the
+  // count; the next append writes over it.
+  const std::uint32_t n = base_.numMsg + 1;
+  if (!WriteIndex(n, IndexRecord{space.ofs, base_.uid, IndexHash(msg.header)}))
     return Code::NoSpace;
+  // The chain's last frame links to it. Left alone: the header still ends
+  // the chain at that frame, so the link is not followed.
+  if (base_.lastFrame != 0 && !Relink(base_.lastFrame, true, kAnyLink, space.ofs))
+    return Code::NoSpace;
+  // The header publishes the message.
+  if (base_.lastFrame == 0) base_.beginFrame = space.ofs;
+  base_.lastFrame = space.ofs;
+  if (!space.reused) base_.endFrame = space.ofs + kFrameHeaderSize + space.frameLength;
   base_.uid += 1;
-  base_.numMsg += 1;
-  base_.highMsg = base_.numMsg;
+  base_.numMsg = n;
+  base_.highMsg = n;
   return WriteBase() ? Code::None : Code::NoSpace;
 }
 
@@ -280,42 +361,65 @@ Code SquishArea::Replace(std::uint32_t n, const area::Message& msg) {
   if (Code c = Lookup(n, &rec, &old); c != Code::None) return c;
   const std::uint32_t total = Total(msg);
   const std::uint32_t ctrl_len = static_cast<std::uint32_t>(msg.control.size() + 1);
-  std::uint32_t ofs = rec.ofs;
+  const std::uint32_t hash = IndexHash(msg.header);
   if (old.frameLength >= total) {
-    // Large enough: rewritten in place, links unchanged.
+    // Large enough: rewritten in place in one write, links unchanged; then
+    // the index's to-name hash. Left alone: a stale hash, which readers do
+    // not use.
     old.msgLength = total;
     old.ctrlLen = ctrl_len;
-    if (!WriteMessageFrame(ofs, old, msg, rec.umsgid)) return Code::NoSpace;
-  } else {
-    Space space;
-    if (Code c = FindSpace(total, &space); c != Code::None) return c;
-    FrameHeader fh;
-    fh.prevFrame = old.prevFrame;
-    fh.nextFrame = old.nextFrame;
-    fh.frameLength = space.frameLength;
-    fh.msgLength = total;
-    fh.ctrlLen = ctrl_len;
-    ofs = space.ofs;
-    if (!WriteMessageFrame(ofs, fh, msg, rec.umsgid) || !UnlinkFree(space)) return Code::NoSpace;
-    if (old.prevFrame != 0) {
-      if (!SetNext(old.prevFrame, ofs)) return Code::NoSpace;
-    } else {
-      base_.beginFrame = ofs;
-    }
-    if (old.nextFrame != 0) {
-      if (!SetPrev(old.nextFrame, ofs)) return Code::NoSpace;
-    } else {
-      base_.lastFrame = ofs;
-    }
-    if (!AddFree(rec.ofs, old)) return Code::NoSpace;
+    if (!WriteMessageFrame(rec.ofs, old, msg, rec.umsgid)) return Code::NoSpace;
+    if (hash == rec.hash) return Code::None;
+    rec.hash = hash;
+    return WriteIndex(n, rec) ? Code::None : Code::NoSpace;
   }
-  rec.ofs = ofs;
-  rec.hash = IndexHash(msg.header);
-  unsigned char bytes[kIndexSize];
-  rec.Encode(bytes);
-  if (!sqi_.WriteAt(static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes))
-    return Code::NoSpace;
-  return WriteBase() ? Code::None : Code::NoSpace;
+  Space space;
+  if (Code c = FindSpace(total, &space); c != Code::None) return c;
+  if (!TakeFree(space)) return Code::NoSpace;
+  const std::uint32_t old_ofs = rec.ofs;
+  const std::uint32_t prev = PrevOf(old_ofs, old), next = NextOf(old_ofs, old);
+  // The new frame goes into the chain next to the old one, which keeps the
+  // end of the chain it stands at until the header moves that end: before
+  // a last frame, after a first one, in its place in the middle.
+  FrameHeader fh;
+  fh.prevFrame = (prev == 0 && next != 0) ? old_ofs : prev;
+  fh.nextFrame = (next == 0 && prev != 0) ? old_ofs : next;
+  fh.frameLength = space.frameLength;
+  fh.msgLength = total;
+  fh.ctrlLen = ctrl_len;
+  // The new frame. Left alone: a frame nothing points at (leaked, or past
+  // the end of the frames).
+  if (!WriteMessageFrame(space.ofs, fh, msg, rec.umsgid)) return Code::NoSpace;
+  // A new frame at the end is taken into the frames; a frame alone in the
+  // chain is the chain. Left alone: a frame on no chain (leaked); or the
+  // header's chain is the new frame while the index still names the old
+  // one, which a kill of it then leaves (leaked).
+  if (!space.reused || (prev == 0 && next == 0)) {
+    if (!space.reused) base_.endFrame = space.ofs + kFrameHeaderSize + space.frameLength;
+    if (prev == 0 && next == 0) base_.beginFrame = base_.lastFrame = space.ofs;
+    if (!WriteBase()) return Code::NoSpace;
+  }
+  // The neighbours link to it. Left alone: the new frame stands in the
+  // chain as a message frame no record names (leaked); a link that still
+  // names the old frame is mended by a kill of it.
+  if (prev != 0 && !Relink(prev, true, old_ofs, space.ofs)) return Code::NoSpace;
+  if (prev != 0 && next == 0 && !Relink(old_ofs, false, prev, space.ofs)) return Code::NoSpace;
+  if (prev == 0 && next != 0 && !Relink(old_ofs, true, next, space.ofs)) return Code::NoSpace;
+  if (next != 0 && !Relink(next, false, old_ofs, space.ofs)) return Code::NoSpace;
+  // The index record publishes it. Left alone: the message reads new; the
+  // old frame stands in the chain as a message frame no record names
+  // (leaked).
+  rec.ofs = space.ofs;
+  rec.hash = hash;
+  if (!WriteIndex(n, rec)) return Code::NoSpace;
+  // The header's chain end leaves the old frame.
+  if ((prev == 0) != (next == 0)) {
+    if (prev == 0) base_.beginFrame = space.ofs;
+    if (next == 0) base_.lastFrame = space.ofs;
+    if (!WriteBase()) return Code::NoSpace;
+  }
+  // Nothing counted points at the old frame now: it joins the free chain.
+  return AddFree(old_ofs, old) ? Code::None : Code::NoSpace;
 }
 
 Code SquishArea::KillLocked(std::uint32_t n) {
@@ -324,32 +428,35 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   Code c = Lookup(n, &rec, &fh);
   if (c == Code::BadMsg || c == Code::BadArg) return Code::BadFile;
   if (c != Code::None) return c;
-  if (fh.prevFrame != 0) {
-    if (!SetNext(fh.prevFrame, fh.nextFrame)) return Code::NoSpace;
-  } else {
-    base_.beginFrame = fh.nextFrame;
-  }
-  if (fh.nextFrame != 0) {
-    if (!SetPrev(fh.nextFrame, fh.prevFrame)) return Code::NoSpace;
-  } else {
-    base_.lastFrame = fh.prevFrame;
-  }
-  if (!AddFree(rec.ofs, fh)) return Code::NoSpace;
+  const std::uint32_t prev = PrevOf(rec.ofs, fh), next = NextOf(rec.ofs, fh);
   // The later records move down one number and the last slot becomes an
-  // empty record (offset 0: an absent number) in the same write, so that a
-  // crash before the header is written leaves no number twice and none
-  // unreadable. The file is cut only once the header counts one less; a
-  // record past the count that stays is an empty one, which readers skip.
+  // all-zero record in the same write. Left alone: the message is gone,
+  // the header still counts the last slot, which reads as an absent number
+  // and which the next write stops counting; the frame stays in the chain
+  // (leaked).
   const std::uint64_t from = static_cast<std::uint64_t>(n) * kIndexSize;
   const std::size_t tail = static_cast<std::size_t>(base_.numMsg - n) * kIndexSize;
   std::vector<unsigned char> rest(tail + kIndexSize, 0);
-  if (tail != 0 && !sqi_.ReadAt(from, rest.data(), tail)) return Code::NoSpace;
-  if (!sqi_.WriteAt(from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
+  if (tail != 0 && !sqi_->ReadAt(from, rest.data(), tail)) return Code::NoSpace;
+  if (!Put(*sqi_, from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
+  if (index_.size() >= n) index_.erase(index_.begin() + (n - 1));
+  // The header counts one less and ends the chain past the frame. Left
+  // alone: the neighbours still link to the frame, a message frame on the
+  // chain that no record names (leaked).
   base_.numMsg -= 1;
   base_.highMsg = base_.numMsg;
   if (base_.highWater >= n && base_.highWater != 0) base_.highWater -= 1;
+  if (prev == 0) base_.beginFrame = next;
+  if (next == 0) base_.lastFrame = prev;
   if (!WriteBase()) return Code::NoSpace;
-  sqi_.Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
+  // The neighbours link past it, each only while it still names the frame.
+  if (prev != 0 && !Relink(prev, true, rec.ofs, next)) return Code::NoSpace;
+  if (next != 0 && !Relink(next, false, rec.ofs, prev)) return Code::NoSpace;
+  // Nothing points at the frame now: it joins the free chain.
+  if (!AddFree(rec.ofs, fh)) return Code::NoSpace;
+  // Records past the count are no messages; the file is cut to the count.
+  // Not put back when it fails: the kill is done.
+  sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
   return Code::None;
 }
 
@@ -357,7 +464,7 @@ std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
   if (id == 0) return n;
   auto id_at = [&](std::uint32_t k, std::uint32_t* umsgid) {
     unsigned char bytes[kIndexSize];
-    if (!sqi_.ReadAt(static_cast<std::uint64_t>(k - 1) * kIndexSize, bytes, sizeof bytes))
+    if (!sqi_->ReadAt(static_cast<std::uint64_t>(k - 1) * kIndexSize, bytes, sizeof bytes))
       return false;
     IndexRecord rec;
     rec.Decode(bytes);
@@ -379,24 +486,40 @@ std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
   return 0;
 }
 
-Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) {
-  LockGuard lock(sqd_);
+template <typename Op>
+Code SquishArea::Locked(Op op) {
+  if (!sqd_) return Code::BadFile;
+  LockGuard lock(*sqd_);
   if (!lock.held()) return Code::Share;
-  if (Code c = ReadBase(); c != Code::None) return c;
-  if (n == 0) return Append(msg);
-  const std::uint32_t now = NumberNow(n, id);
-  if (now == 0) return Code::NoEntry;
-  return now > base_.numMsg ? Append(msg) : Replace(now, msg);
+  undo_.Clear();
+  Code c = ReadBase();
+  if (c == Code::None) c = LoadIndex();
+  if (c == Code::None) c = op();
+  if (c != Code::None) {
+    undo_.Rollback();
+    ReadBase();
+  }
+  undo_.Clear();
+  index_.clear();
+  return c;
+}
+
+Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) {
+  return Locked([&] {
+    if (n == 0) return Append(msg);
+    const std::uint32_t now = NumberNow(n, id);
+    if (now == 0) return Code::NoEntry;
+    return now > base_.numMsg ? Append(msg) : Replace(now, msg);
+  });
 }
 
 Code SquishArea::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
-  LockGuard lock(sqd_);
-  if (!lock.held()) return Code::Share;
-  if (Code c = ReadBase(); c != Code::None) return c;
-  const std::uint32_t now = NumberNow(n, id);
-  if (now == 0) return Code::NoEntry;
-  if (killed) *killed = now;
-  return KillLocked(now);
+  return Locked([&] {
+    const std::uint32_t now = NumberNow(n, id);
+    if (now == 0) return Code::NoEntry;
+    if (killed) *killed = now;
+    return KillLocked(now);
+  });
 }
 
 }  // namespace squish

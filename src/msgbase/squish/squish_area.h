@@ -1,15 +1,20 @@
 // An open Squish area (NAME.sqd and NAME.sqi): message lookup by number,
 // reading, and the append, replace and kill of the format, each inside the
-// byte-0 lock of .sqd and written frame first, base header last.
+// byte-0 lock of .sqd. A write publishes last and recycles only what
+// nothing points at, so a stop after any of its writes may leak space but
+// never loses or damages a message (the comments in squish_area.cpp say
+// what each step leaves behind).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "msgbase/area/area_msg.h"
+#include "msgbase/area/undo_log.h"
 #include "msgbase/squish/squish_format.h"
-#include "platform/data_file.h"
+#include "platform/file_system_seam.h"
 
 namespace squish {
 
@@ -17,7 +22,9 @@ class SquishArea : public area::Area {
  public:
   // Opens the area at path (without extension). With create, a missing
   // area is made, with its directories. None, or the reason it failed.
-  static area::Code Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out);
+  // Every file operation goes through fs.
+  static area::Code Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
+                         platform::FileSystem& fs = platform::RealFileSystem());
   // Both files exist.
   static bool Validate(const std::string& path);
 
@@ -32,33 +39,58 @@ class SquishArea : public area::Area {
   struct Space {
     std::uint32_t ofs = 0;
     std::uint32_t frameLength = 0;
-    bool reused = false;
-    std::uint32_t freePrev = 0, freeNext = 0;
+    bool reused = false;      // the last frame of the free chain
+    std::uint32_t freePrev = 0;  // the free frame before it
   };
 
   area::Code ReadBase();
   bool WriteBase();
   bool ReadFrame(std::uint32_t ofs, FrameHeader* fh) const;
   bool WriteFrame(std::uint32_t ofs, const FrameHeader& fh);
-  bool SetNext(std::uint32_t ofs, std::uint32_t next);
-  bool SetPrev(std::uint32_t ofs, std::uint32_t prev);
   area::Code Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) const;
   // The number of the message read as n with UMSGID id: n itself when it
   // still carries id, else where the ascending UMSGIDs put it; 0 when it is
   // gone. Without an id, n.
   std::uint32_t NumberNow(std::uint32_t n, std::uint32_t id) const;
+
+  // Writing. Every write passes undo_, so that a failed operation puts the
+  // files back; the order of the writes keeps the area sound when even that
+  // fails.
+  bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n);
+  // Reads the records of the counted messages into index_ and checks that
+  // the files still hold everything the header and the index point at.
+  area::Code LoadIndex();
+  bool Indexed(std::uint32_t from, std::uint64_t to) const;
+  bool WriteIndex(std::uint32_t n, const IndexRecord& rec);
+  // The neighbours of a message frame in the chain; the header names the
+  // chain's ends, whatever links an interrupted write left on those frames.
+  std::uint32_t PrevOf(std::uint32_t ofs, const FrameHeader& fh) const;
+  std::uint32_t NextOf(std::uint32_t ofs, const FrameHeader& fh) const;
+  // Sets the next (or prev) link of the message frame at ofs from `from`
+  // (any value with kAnyLink) to `to`; a frame that is no message frame or
+  // whose link names another frame is left alone (a link an interrupted
+  // write left behind).
+  static constexpr std::uint32_t kAnyLink = 0xFFFFFFFFu;
+  bool Relink(std::uint32_t ofs, bool next, std::uint32_t from, std::uint32_t to);
   area::Code FindSpace(std::uint32_t total, Space* space) const;
-  bool UnlinkFree(const Space& space);
+  bool TakeFree(const Space& space);
   bool AddFree(std::uint32_t ofs, FrameHeader fh);
   bool WriteMessageFrame(std::uint32_t ofs, const FrameHeader& fh, const area::Message& msg,
                          std::uint32_t umsgid);
   area::Code Append(const area::Message& msg);
   area::Code Replace(std::uint32_t n, const area::Message& msg);
   area::Code KillLocked(std::uint32_t n);
+  // Runs a write operation inside the lock, putting the files back when it
+  // fails.
+  template <typename Op>
+  area::Code Locked(Op op);
 
-  platform::DataFile sqd_;
-  platform::DataFile sqi_;
+  std::unique_ptr<platform::File> sqd_;
+  std::unique_ptr<platform::File> sqi_;
   BaseHeader base_;
+  std::vector<IndexRecord> index_;  // the counted records, while a write runs
+  bool endFree_ = false;            // nothing points at or past the end of the frames
+  area::UndoLog undo_;
 };
 
 }  // namespace squish
