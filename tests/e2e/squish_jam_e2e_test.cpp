@@ -130,3 +130,41 @@ TEST_F(SquishJamE2eTest, RoutingStraightFromJamGivesThePacketsOfMsg) {
 }
 
 }  // namespace
+
+// Writing into an area cut short never puts new data where a message still
+// points: the write fails, the files stay as they were, the cut message
+// stays unreadable (not an empty message from 0:0/0, not another message's
+// text), and the message that was to be written stays in its base.
+TEST_F(SquishJamE2eTest, AWriteIntoAnAreaCutShortFailsAndLeavesItAsItWas) {
+  for (const char* area : {"@jam/netmail", "$squish/netmail"}) {
+    SCOPED_TRACE(area);
+    TempDir node;
+    const std::vector<MsgSpec> mails = Mails();
+    WriteMsgs(node / "netmail", {mails[0], mails[1]});
+    WriteFile(node / "velkor.cfg", kHead + "ScanDir: \"netmail\"\nMask: * * * * * *\n" +
+                                       "Action: Move \"" + area + "\"\n");
+    RunResult r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string name = std::string(1, area[0]) + (node / (area + 1));
+    ASSERT_EQ(Subjects(name), (Lines{"Hello", "second"}));
+    // The text of the second message (JAM) or its frame (Squish) loses its
+    // last bytes.
+    const std::string cut = node / (std::string(area + 1) + (area[0] == '@' ? ".jdt" : ".sqd"));
+    const std::string bytes = ReadFile(cut);
+    WriteFile(cut, bytes.substr(0, bytes.size() - 3));
+    std::vector<std::string> before;
+    for (const std::string& f : FilesBelow(node.path()))
+      if (f.find("netmail.") != std::string::npos) before.push_back(ReadFile(node / f));
+
+    WriteMsgs(node / "netmail", {mails[2]});
+    r = RunVelkor({"-c", "velkor.cfg"}, {node.path()});
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Error writing message"), std::string::npos) << r.out;
+    std::vector<std::string> after;
+    for (const std::string& f : FilesBelow(node.path()))
+      if (f.find("netmail.") != std::string::npos) after.push_back(ReadFile(node / f));
+    EXPECT_TRUE(after == before) << "the area's files changed";
+    EXPECT_EQ(MsgNames(node / "netmail").size(), 1u) << "the message to move stays";
+    EXPECT_EQ(Subjects(name), Lines{"Hello"});
+  }
+}

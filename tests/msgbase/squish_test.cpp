@@ -216,6 +216,27 @@ TEST_F(SquishAreaTest, DamageIsReportedPerMessage) {
   EXPECT_EQ(a->Probe(2), Code::NoEntry);
 }
 
+// A free frame that a damaged index record still names is never written
+// into: the damaged number must not come back with another message's text.
+TEST_F(SquishAreaTest, AFreeFrameARecordStillNamesIsNotReused) {
+  auto a = Create();
+  for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
+  const std::uint32_t freed = le::Get32(Bytes(ReadFile(Path() + ".sqi"), 12));
+  ASSERT_EQ(a->Kill(2, 0, nullptr), Code::None);
+  platform::DataFile idx;
+  ASSERT_TRUE(idx.Open(Path() + ".sqi"));
+  unsigned char ofs[4];
+  le::Put32(ofs, freed);
+  ASSERT_TRUE(idx.WriteAt(0, ofs, 4));  // message 1 now names the free frame
+  area::Message m;
+  ASSERT_EQ(a->Read(1, &m), Code::BadMsg);
+  ASSERT_EQ(a->Write(0, 0, Msg("four")), Code::None);
+  EXPECT_EQ(a->Read(1, &m), Code::BadMsg);
+  ASSERT_EQ(a->Read(3, &m), Code::None);
+  EXPECT_EQ(m.header.subject, "four");
+  EXPECT_NE(le::Get32(Bytes(ReadFile(Path() + ".sqi"), 24)), freed);
+}
+
 // A second process holds the byte-0 lock of .sqd while we try to write.
 TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   auto a = Create();
