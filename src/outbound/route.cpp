@@ -81,6 +81,13 @@ FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target) {
 
 int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   SetCheckPoint(kCpRoute);
+  // A routed message that was kept carries Sent: its copy is in the
+  // outbound already, and routing it again on every run would duplicate it.
+  if (message.Has(cMSG::Snt)) {
+    ++Counts.skipped;
+    Log.Start(101) << "Message " << base.MsgName() << " has the Sent attribute, not routed.\n";
+    return 1;
+  }
   FileInboundScope inbound(request.rule);
   RoutedViaReset reset(message);
 
@@ -151,6 +158,12 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
       return 0;
     }
     ++Counts.deleted;
+  } else {
+    message.attr |= cMSG::Snt;
+    if (base.RewriteMsg(message) != 1) {
+      Log.Start(100) << "Error rewriting message " << base.MsgName() << '\n';
+      return 0;
+    }
   }
   if (request.afterRoute) {
     CloseDestination(destination);

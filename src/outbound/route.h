@@ -37,7 +37,9 @@ struct RouteRequest {
 // @BeforeRoute block, adds our Via line and writes the message into the
 // destination's packet (PKT::WriteMessage). After a complete write: the
 // traffic log entry, "KillRoutedMessage:" (the message is deleted from
-// base only then), and the @AfterRoute block. Busy, empty or short packets
+// base only then; a message that is kept is rewritten with Sent), and the
+// @AfterRoute block. A message that has Sent is not routed (a notice, 1).
+// Busy, empty or short packets
 // are logged and give 1 (the message stays for a later run); write errors
 // give 0. The busy flag is gone on every way out.
 int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request);

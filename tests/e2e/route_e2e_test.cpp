@@ -119,6 +119,42 @@ TEST_F(RouteE2eTest, KillRoutedMessageFlagDeletesOnlyKillSent) {
   EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
 }
 
+TEST_F(RouteE2eTest, KeptRoutedMessageIsMarkedSentAndRoutedOnlyOnce) {
+  const struct {
+    const char* kill;
+    std::uint16_t attr;
+  } cases[] = {
+      {"Never", kAttrPvt | kAttrKillSent},
+      {"Flag", kAttrPvt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "outbound");
+    std::filesystem::remove(dir / "velkor.log");
+    MsgSpec m = LocalNetmail();
+    m.attr = c.attr;
+    WriteMsgs(dir / "netmail", {m});
+    Config(std::string("KillRoutedMessage: ") + c.kill + "\n",
+           std::string(kRouteAll) + "Action: Route Normal %\n");
+    for (int run = 0; run < 3; ++run) Run();  // a status other than 0 fails in Run
+
+    const std::string packet = ReadFile(dir / "outbound/139c0002.out");
+    int copies = 0;
+    for (std::size_t at = packet.find("\x01MSGID:"); at != std::string::npos;
+         at = packet.find("\x01MSGID:", at + 1)) {
+      ++copies;
+    }
+    EXPECT_EQ(copies, 1) << c.kill;
+    const std::vector<StoredMsg> left = ReadNetmails(dir / "netmail");
+    ASSERT_EQ(left.size(), 1u) << c.kill;
+    EXPECT_EQ(left[0].attr, c.attr | kAttrSent) << c.kill;
+    const Lines log = LogLines(dir / "velkor.log");
+    EXPECT_EQ(std::count(log.begin(), log.end(),
+                         "Message netmail/1.msg has the Sent attribute, not routed."),
+              2)
+        << c.kill;
+  }
+}
+
 TEST_F(RouteE2eTest, TrafficLogEntry) {
   MsgSpec m = LocalNetmail();
   m.to = "2:5020/7.1";

@@ -4,6 +4,7 @@
 
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
+#include "run/run_counts.h"
 #include "outbound_fixture.h"
 
 namespace {
@@ -18,7 +19,11 @@ class RecordingBase : public MsgBase {
   int Next() override { return 0; }
   void FreezeWalk() override {}
   ReadResult ReadMsg(cMSG&) override { return ReadResult::Damaged; }
-  int RewriteMsg(cMSG&) override { return 1; }
+  int RewriteMsg(cMSG& msg) override {
+    ++rewrites;
+    rewrittenAttr = msg.attr;
+    return rewriteResult;
+  }
   int DeleteMsg() override {
     ++deletes;
     return deleteResult;
@@ -40,6 +45,9 @@ class RecordingBase : public MsgBase {
 
   int deletes = 0;
   int deleteResult = 1;
+  int rewrites = 0;
+  int rewriteResult = 1;
+  std::uint32_t rewrittenAttr = 0;
 };
 
 const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo),
@@ -121,11 +129,39 @@ TEST_F(RouteTest, KillRoutedMessageModes) {
   for (const auto& c : cases) {
     Cfg.KillRoutedMessage = c.mode;
     base.deletes = 0;
+    base.rewrites = 0;
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
     if (c.kill_sent) m.attr |= cMSG::KS;
     EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
     EXPECT_EQ(base.deletes, c.deletes) << c.mode << " " << c.kill_sent;
+    // A kept message is stored again with Sent, so that it is not routed twice.
+    EXPECT_EQ(base.rewrites, 1 - c.deletes) << c.mode << " " << c.kill_sent;
+    if (c.deletes == 0) EXPECT_NE(base.rewrittenAttr & cMSG::Snt, 0u);
   }
+}
+
+TEST_F(RouteTest, MessageWithSentIsNotRoutedAndTheRunGoesOn) {
+  Cfg.KillRoutedMessage = 0;
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  m.attr |= cMSG::Snt;
+  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(LogText().back(), "Message /base/5.msg has the Sent attribute, not routed.");
+  EXPECT_EQ(Tree(), Files{});
+  EXPECT_EQ(base.rewrites + base.deletes, 0);
+  EXPECT_EQ(Counts.skipped, 1u);
+  EXPECT_EQ(Counts.routed, 0u);
+}
+
+TEST_F(RouteTest, KeptMessageThatCannotBeMarkedSentStopsTheRun) {
+  Cfg.KillRoutedMessage = 0;
+  base.rewriteResult = 0;
+  RouteRequest r = Request(kToAddressee);
+  int after = 0;
+  r.afterRoute = [&after](cMSG&) { ++after; };
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  EXPECT_EQ(RouteMessage(m, base, r), 0);
+  EXPECT_EQ(after, 0);
+  EXPECT_EQ(LogText().back(), "Error rewriting message /base/5.msg");
 }
 
 TEST_F(RouteTest, FailedDeleteStopsBeforeAfterRoute) {
