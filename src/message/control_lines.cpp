@@ -286,7 +286,16 @@ void ParseText(cMSG& msg, const char* text) {
   FillOwnZones(msg);
 }
 
-void NormalizeKludges(cMSG& msg) {
+// Netmail between two known, different zones: the stored and the packed
+// message have no zone fields, so only an INTL line carries the zones
+// (FTS-4001 asks for one on every inter-zone netmail).
+bool IsInterZone(const cMSG& msg) {
+  if (msg.Has(cMSG::Echomail)) return false;
+  const unsigned from = ComponentNumber(msg.fromAddr.zone), to = ComponentNumber(msg.toAddr.zone);
+  return from != 0 && to != 0 && from != to;
+}
+
+void NormalizeKludges(cMSG& msg, IntlLine intl) {
   bool have_intl = false, have_msgid = false, have_fmpt = false, have_topt = false,
        have_flags = false;
   const std::string flags = msg.FlagsText();
@@ -326,7 +335,9 @@ void NormalizeKludges(cMSG& msg) {
   for (Kludge& k : msg.vias)
     if (k.name && IsOriginValue(k.value)) ApplyOriginRule(msg, k);
 
-  if (Cfg.ForceINTL && !have_intl)
+  const bool want_intl =
+      Cfg.ForceINTL || (intl == IntlLine::BetweenZones && IsInterZone(msg));
+  if (want_intl && !have_intl)
     msg.kludges.Append(Kludge(kIntlName, NodeText(msg.toAddr) + " " + NodeText(msg.fromAddr)));
   if (!have_msgid) msg.kludges.Append(Kludge(kMsgIdName, MsgIdValue(msg)));
   if (!have_fmpt && ComponentNumber(msg.fromAddr.point) != 0)
@@ -355,7 +366,7 @@ void NormalizeKludges(cMSG& msg) {
 }
 
 int WriteText(cMSG& msg, std::FILE* stream) {
-  NormalizeKludges(msg);
+  NormalizeKludges(msg, IntlLine::BetweenZones);
   for (const Kludge& k : msg.kludges) {
     if (!k.name) continue;
     if (!WriteBytes(stream, *k.name)) return 0;

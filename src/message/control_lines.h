@@ -18,11 +18,20 @@ void ParseKludgeLine(cMSG& msg, const char*& cursor);
 // The same for a tail line; stored in vias.
 void ParseTailLine(cMSG& msg, const char*& cursor);
 
+// When a message without INTL line gets one: only with "ForceINTL", or
+// also when its zones differ (netmail between two known zones).
+enum class IntlLine { WhenForced, BetweenZones };
+
+// True for netmail whose from and to zones are both known and differ.
+bool IsInterZone(const cMSG& msg);
+
 // Brings INTL, FMPT, TOPT, MSGID, FLAGS and origin lines in line with the
 // header, appends missing ones and puts tearline and origin first in vias.
-void NormalizeKludges(cMSG& msg);
+void NormalizeKludges(cMSG& msg, IntlLine intl = IntlLine::WhenForced);
 
-// NormalizeKludges, then writes the text form with its terminating NUL.
+// NormalizeKludges with an INTL line between zones, then writes the text
+// form with its terminating NUL: the text form (*.MSG files, packets) has
+// no zone fields, so the zones of inter-zone netmail go into INTL.
 // 1 on success, 0 on the first failed write.
 int WriteText(cMSG& msg, std::FILE* stream);
 

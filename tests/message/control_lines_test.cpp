@@ -252,18 +252,63 @@ TEST_F(ControlLinesTest, NormalizeFollowsTheHeader) {
   msg.toAddr = FtnAddr::FromText("3:4/5.6");
   std::string out = Written(msg);
   EXPECT_EQ(out, "\x01INTL 3:4/5 2:5020/1\r\x01TOPT 6\r\x01MSGID: x 1\rBody\r");
-  // Missing FMPT/TOPT are appended for points; INTL only with ForceINTL.
+  // Missing FMPT/TOPT are appended for points; within one zone INTL only
+  // with ForceINTL.
   cMSG plain = Parse("\x01MSGID: x 1\rBody\r");
   plain.fromAddr = FtnAddr::FromText("2:5020/1.7");
-  plain.toAddr = FtnAddr::FromText("1:2/3.8");
+  plain.toAddr = FtnAddr::FromText("2:2/3.8");
   EXPECT_EQ(Written(plain),
             "\x01MSGID: x 1\r\x01"
             "FMPT 7\r\x01TOPT 8\rBody\r");
   Cfg.ForceINTL = true;
   cMSG forced = Parse("\x01MSGID: x 1\rBody\r");
   forced.fromAddr = FtnAddr::FromText("2:5020/1");
-  forced.toAddr = FtnAddr::FromText("1:2/3");
-  EXPECT_EQ(Written(forced), "\x01MSGID: x 1\r\x01INTL 1:2/3 2:5020/1\rBody\r");
+  forced.toAddr = FtnAddr::FromText("2:2/3");
+  EXPECT_EQ(Written(forced), "\x01MSGID: x 1\r\x01INTL 2:2/3 2:5020/1\rBody\r");
+}
+
+// The text form has no zone fields: netmail between two known zones is
+// written with an INTL line, whatever "ForceINTL" says. NormalizeKludges on
+// its own (what the Squish and JAM writer uses) adds it only when forced.
+TEST_F(ControlLinesTest, InterZoneNetmailIsWrittenWithIntl) {
+  const struct {
+    const char* what;
+    const char* text;
+    const char* from;
+    const char* to;
+    const char* written;
+  } cases[] = {
+      {"inter-zone", "\x01MSGID: x 1\rBody\r", "2:5020/1", "1:261/1300",
+       "\x01MSGID: x 1\r\x01INTL 1:261/1300 2:5020/1\rBody\r"},
+      {"inter-zone points", "\x01MSGID: x 1\rBody\r", "2:5020/1.7", "1:261/1300.8",
+       "\x01MSGID: x 1\r\x01INTL 1:261/1300 2:5020/1\r\x01"
+       "FMPT 7\r\x01TOPT 8\rBody\r"},
+      {"old INTL follows the header", "\x01INTL 2:5020/2 2:5020/1\r\x01MSGID: x 1\rBody\r",
+       "2:5020/1", "1:261/1300", "\x01INTL 1:261/1300 2:5020/1\r\x01MSGID: x 1\rBody\r"},
+      {"one zone", "\x01MSGID: x 1\rBody\r", "2:5020/1", "2:261/1300",
+       "\x01MSGID: x 1\rBody\r"},
+      {"unknown zone", "Body\r", "?:5020/1", "1:261/1300", nullptr},
+      {"echomail", "AREA:TEST\r\x01MSGID: x 1\rBody\r", "2:5020/1", "1:261/1300",
+       "AREA:TEST\r\x01MSGID: x 1\rBody\r"},
+  };
+  for (const auto& c : cases) {
+    cMSG msg = Parse(c.text);
+    msg.fromAddr = FtnAddr::FromText(c.from);
+    msg.toAddr = FtnAddr::FromText(c.to);
+    cMSG normalized = msg;
+    NormalizeKludges(normalized);
+    const std::string out = Written(msg);
+    if (c.written != nullptr) {
+      EXPECT_EQ(out, c.written) << c.what;
+    } else {
+      EXPECT_EQ(out.find("INTL"), std::string::npos) << c.what << ": " << out;
+    }
+    const bool had_intl = std::string(c.text).find("INTL") != std::string::npos;
+    bool normalized_intl = false;
+    for (const Kludge& k : normalized.kludges)
+      if (k.name && *k.name == kIntlName) normalized_intl = true;
+    EXPECT_EQ(normalized_intl, had_intl) << c.what;
+  }
 }
 
 TEST_F(ControlLinesTest, OriginLineFollowsTheSender) {
