@@ -191,7 +191,8 @@ int ScanAll() {
       return 1;
     }
   }
-  return 0;
+  // A base that could not be opened was skipped: the others were done.
+  return Counts.unopened > 0 ? 1 : 0;
 }
 
 namespace {
@@ -264,7 +265,7 @@ int VelkorMain(int argc, char** argv) {
   if (Cfg.LogLevel >= 5) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }
-  // 1 when an action failed and the run stopped early.
+  // 1 when an action failed and the run stopped early, or a base was skipped.
   const int status = ScanAll();
   return StopRequested() ? StopBySignal() : status;
 }

@@ -21,7 +21,7 @@ int Init();
 int UnpackToTempMail();
 // Scans every rule in configuration order; a failed scan ends the loop.
 // 0 when every rule was scanned, 1 when an action failed and the run
-// stopped early.
+// stopped early, or when a base that could not be opened was skipped.
 int ScanAll();
 void Shutdown();
 

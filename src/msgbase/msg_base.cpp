@@ -17,3 +17,8 @@ std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name) {
       return std::make_unique<MSGASMSG>();
   }
 }
+
+std::string ProblemSuffix(MsgBase& base) {
+  const std::string problem = base.LastProblem();
+  return problem.empty() ? "" : ": " + problem;
+}

@@ -78,9 +78,17 @@ class MsgBase {
   virtual int CheckScannable() = 0;
   virtual int Open() = 0;
   virtual void Close() = 0;
+  // Why the last Open, ReadMsg or write failed, in words (the damage found,
+  // the system's reason, a lock held past the wait); "" when the kind
+  // cannot tell.
+  virtual std::string LastProblem() { return ""; }
 };
 
 // A new, unbound base object of the kind the name's first character
 // selects; the caller calls Set next. A kind this build cannot handle gives
 // null after a configuration error (ConfigError) that names the kind.
 std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name);
+
+// ": " and the base's LastProblem, or "" when it names none: the end of a
+// log line about a failed read or write.
+std::string ProblemSuffix(MsgBase& base);

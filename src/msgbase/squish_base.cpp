@@ -12,6 +12,7 @@
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
+#include "run/stop_signal.h"
 #include "run/settings.h"
 
 namespace {
@@ -40,12 +41,14 @@ FtnAddr FromAddr(const area::Addr& a) {
   return FtnAddr(a.zone, a.net, a.node, a.point);
 }
 
-// A kludge or tail line as stored: name, space, value, without CR.
+// A kludge or tail line as stored, without CR: the name, then a blank and
+// the value, as Kludge::Save writes it. A line that began with a blank
+// (" * Origin: ...") has an empty name and gets its blank back.
 void AppendLine(const Kludge& k, std::string* out) {
   if (k.Deleted()) return;
   std::string line = *k.name;
   if (k.value && !k.value->empty()) {
-    if (!line.empty()) line += ' ';
+    line += ' ';
     line += *k.value;
   }
   for (char c : line)
@@ -127,13 +130,15 @@ area::Code SQUISH::OpenArea(const std::string& name, bool create) {
   const std::string path = name.substr(1);
   area_.reset();
   area::Code code;
+  problem_.clear();
   if (prefix_ == '$') {
     std::unique_ptr<squish::SquishArea> a;
-    code = squish::SquishArea::Open(path, create, &a);
+    code = squish::SquishArea::Open(path, create, &a, platform::RealFileSystem(), &problem_);
     area_ = std::move(a);
   } else {
     std::unique_ptr<jam::JamArea> a;
-    code = jam::JamArea::Open(path, create, &a);
+    code = jam::JamArea::Open(path, create, &a, platform::RealFileSystem(), &problem_);
+    if (a) a->KeepWritesIn(&jamWrites_);
     area_ = std::move(a);
   }
   return code;
@@ -149,6 +154,8 @@ void SQUISH::Reset() {
   readId_ = 0;
   walkEnd_.reset();
   lastWritten_ = 0;
+  problem_.clear();
+  jamWrites_ = jam::WriteMemo{};
 }
 
 int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
@@ -166,18 +173,23 @@ int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
     name_ = name;
     return 1;
   }
+  const std::string path = name.substr(1);
+  const bool valid =
+      name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
   if (code_ != area::Code::None) {
     Log.Start(105) << (create ? "SQUISH.Set: Unable to create message base '"
                               : "SQUISH.Set: Unable to open message base '")
                    << name << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     area_.reset();
-    return 0;
+    // An area whose files are all there but damaged is no fault of the
+    // configuration: the scan reports it and goes on with the other bases.
+    if (!valid) return 0;
+    Log.Start(105) << "SQUISH.Set: " << problem_ << '\n';
+    name_ = name;
+    return 1;
   }
   area_->Close();
   area_.reset();
-  const std::string path = name.substr(1);
-  const bool valid =
-      name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
   if (!valid) return 0;
   name_ = name;
   return 1;
@@ -188,6 +200,7 @@ int SQUISH::Open() {
   errno = 0;
   code_ = OpenArea(*name_, false);
   if (code_ != area::Code::None) {
+    if (problem_.empty()) problem_ = "the area's files cannot be opened";
     Log.Start(100) << "SQUISH.Open: Unable to open message base '" << *name_
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     area_.reset();
@@ -212,6 +225,8 @@ int SQUISH::Rewind() {
   Log.Start(105) << "-------- Rewind base --------" << '\n';
   Log.Start(105) << "Base name: " << name_.value_or("") << '\n';
   Log.Start(105) << "High message number: " << high << '\n';
+  const std::string numbering = area_->NumberingProblem();
+  if (!numbering.empty()) Log.Start(100) << "Message base '" << BaseName() << "': " << numbering << '\n';
   if (high == 0) return 0;
   MsgNum_ = 0;
   tMsgNum_ = 0;
@@ -230,20 +245,18 @@ int SQUISH::Next() {
   else
     ++MsgNum_;
   ++tMsgNum_;
-  // The highest number is read once per step; absent numbers are skipped.
+  // The highest number is read once per step. Absent numbers are skipped
+  // by the area, which crosses the records it holds, not every number, and
+  // gives up the walk when a stop signal comes.
   std::uint32_t high = area_->HighMsg();
   if (walkEnd_ && *walkEnd_ < high) high = *walkEnd_;
-  for (;;) {
-    if (MsgNum_ == 0 || MsgNum_ > high) return 0;
-    Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_
-                   << '\n';
-    const area::Code code = area_->Probe(MsgNum_);
-    if (code != area::Code::NoEntry) {
-      code_ = code;
-      return 1;
-    }
-    ++MsgNum_;
-  }
+  if (MsgNum_ == 0 || MsgNum_ > high) return 0;
+  std::uint32_t found = 0;
+  if (area_->FindPresent(MsgNum_, high, StopRequested, &found) != area::Code::None) return 0;
+  MsgNum_ = found;
+  Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
+  code_ = area::Code::None;
+  return 1;
 }
 
 ReadResult SQUISH::ReadMsg(cMSG& msg) {
@@ -255,6 +268,7 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
   readId_ = 0;
   code_ = area_->Read(MsgNum_, &in);
   if (code_ != area::Code::None) {
+    problem_ = area_->Problem();
     Log.Start(105) << "MSGAPI:MsgOpenMsg: Unable to open message '" << MsgName()
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     errno = 0;
@@ -285,7 +299,10 @@ int SQUISH::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
   errno = 0;
   *killed = n;
   code_ = area_->Kill(n, id, killed);
-  if (code_ != area::Code::None) return 0;
+  if (code_ != area::Code::None) {
+    problem_ = area_->Problem();
+    return 0;
+  }
   if (prefix_ == '$') {
     // The numbers after the killed message move down, the walk's end and
     // the last new message with them.
@@ -324,11 +341,17 @@ int SQUISH::DeleteMsg() {
 }
 
 int SQUISH::WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg) {
-  if (!area_) return 0;
+  if (!area_) {
+    problem_ = "the base is not open";
+    return 0;
+  }
   SetCheckPoint(kCpMsgWrite);
   const area::Message out = ToAreaMessage(msg);
   code_ = area_->Write(n, id, out);
-  if (code_ != area::Code::None) return 0;
+  if (code_ != area::Code::None) {
+    problem_ = area_->Problem();
+    return 0;
+  }
   if (n == 0) lastWritten_ = area_->HighMsg();
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "msgbase/area/area_msg.h"
+#include "msgbase/jam/jam_area.h"
 #include "msgbase/msg_base.h"
 
 class SQUISH : public MsgBase {
@@ -38,6 +39,7 @@ class SQUISH : public MsgBase {
   int CheckScannable() override { return 1; }
   int Open() override;
   void Close() override;
+  std::string LastProblem() override { return problem_; }
 
   std::uint32_t MsgNum() const { return MsgNum_; }
 
@@ -60,6 +62,8 @@ class SQUISH : public MsgBase {
   std::optional<std::uint32_t> walkEnd_;  // FreezeWalk's last number; none: not frozen
   std::uint32_t lastWritten_ = 0;       // number of the last new message
   area::Code code_ = area::Code::None;  // the last error code
+  std::string problem_;                 // the last failure in words
+  jam::WriteMemo jamWrites_;            // what this object's last JAM write left
 };
 
 // The generic header, control block and text of msg, as written to an area.

@@ -30,12 +30,12 @@ void HandleBadMessage(MsgBase& base) {
   ++Counts.bad;
   switch (Cfg.BadMessageMode) {
     case kSkip:
-      Log.Start(100) << "Skip bad message " << base.MsgName() << '\n';
+      Log.Start(100) << "Skip bad message " << base.MsgName() << ProblemSuffix(base) << '\n';
       return;
     case kMove: {
       std::unique_ptr<RawMsg> raw = base.ReadRawMsg();
       if (!raw || !BadBase) {
-        Log.Start(100) << "Skip bad message " << base.MsgName() << '\n';
+        Log.Start(100) << "Skip bad message " << base.MsgName() << ProblemSuffix(base) << '\n';
         return;
       }
       Log.Start(100) << "Move bad message " << base.MsgName() << " to " << BadBase->BaseName()
@@ -45,7 +45,7 @@ void HandleBadMessage(MsgBase& base) {
       return;
     }
     case kDelete:
-      Log.Start(100) << "Delete bad message " << base.MsgName() << '\n';
+      Log.Start(100) << "Delete bad message " << base.MsgName() << ProblemSuffix(base) << '\n';
       base.DeleteMsg();
       return;
     case kExit:

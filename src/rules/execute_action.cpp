@@ -34,7 +34,7 @@ bool GoneFromBase(MsgBase& base) {
 int WriteBack(MsgBase& base, cMSG& message, const char* error_text) {
   if (GoneFromBase(base)) return 1;
   if (!base.RewriteMsg(message)) {
-    Log.Start(100) << error_text << base.MsgName() << '\n';
+    Log.Start(100) << error_text << base.MsgName() << ProblemSuffix(base) << '\n';
     return 0;
   }
   return 1;
@@ -47,13 +47,14 @@ int MoveOrCopy(Action& action, MsgBase& base, cMSG& message, bool move) {
   std::string target_name = target.BaseName();
   Log.Start(102) << (move ? "Move msg " : "Copy msg ") << msg_name << " to " << target_name << '\n';
   if (target.Open() != 1) {
-    Log.Start(100) << "Error opening base '" << target_name << "'" << '\n';
+    Log.Start(100) << "Error opening base '" << target_name << "'" << ProblemSuffix(target) << '\n';
     return 0;
   }
   // The copy is written before the original goes, so a failure loses
   // nothing.
   if (!target.WriteNewMsg(message)) {
-    Log.Start(100) << "Error writing message " << msg_name << " to " << target_name << '\n';
+    Log.Start(100) << "Error writing message " << msg_name << " to " << target_name
+                   << ProblemSuffix(target) << '\n';
     target.Close();
     return 0;
   }
@@ -108,7 +109,8 @@ int NewMessage(Action& action, MsgBase& /*base*/, cMSG& message) {
   tpl.ToBody(created);
   ViaWhenAlways(created);
   if (!target.WriteNewMsg(created)) {
-    Log.Start(100) << "Error writing new message " << target.MsgName() << '\n';
+    Log.Start(100) << "Error writing new message " << target.MsgName() << ProblemSuffix(target)
+                   << '\n';
     return finish(0);
   }
   return finish(1);

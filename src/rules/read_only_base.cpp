@@ -66,6 +66,7 @@ class ReadOnlyBase final : public MsgBase {
   int CheckScannable() override { return base_->CheckScannable(); }
   int Open() override { return base_->Open(); }
   void Close() override { base_->Close(); }
+  std::string LastProblem() override { return base_->LastProblem(); }
 
  private:
   std::unique_ptr<MsgBase> base_;

@@ -260,6 +260,8 @@ int ScanMessages(ScanDir& dir) {
         break;
     }
   } while (base.Next());
+  // A stop signal may also have ended the walk inside Next.
+  if (StopRequested()) return 0;
   Log.Start(105) << "No more messages." << '\n';
   return 1;
 }
@@ -270,7 +272,15 @@ int ScanBase(ScanDir& dir) {
   SetCheckPoint(kCpScanBase);
   if (!dir.Base) return 1;
   MsgBase& base = *dir.Base;
-  if (base.Open() != 1) return 0;
+  if (base.Open() != 1) {
+    // A damaged or vanished base is skipped; the bases after it are still
+    // scanned, and the run ends with an error status.
+    Log.Start(100) << "Skip base '" << base.BaseName() << "', it cannot be opened"
+                   << ProblemSuffix(base) << '\n';
+    ++Counts.errors;
+    ++Counts.unopened;
+    return 1;
+  }
   if (!FlagAllows(dir)) {
     Log.Start(102) << "Skip base '" << base.BaseName() << "' by Flag." << '\n';
     base.Close();

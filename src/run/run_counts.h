@@ -13,6 +13,7 @@ struct RunCounts {
   unsigned long bad = 0;      // unreadable messages
   unsigned long skipped = 0;  // locked or vanished messages, null or short packets
   unsigned long errors = 0;   // failed actions and programs
+  unsigned long unopened = 0; // bases skipped because they could not be opened (also errors)
 };
 
 extern RunCounts Counts;

@@ -16,6 +16,13 @@ inline std::string AreaFile(const std::string& path, const char* lower, const ch
   return low;
 }
 
+// Makes path hold exactly bytes, or leaves the file another process made
+// meanwhile: the bytes go to a temporary file beside it, which is linked
+// to path only when no file has that name, so nobody sees path incomplete.
+// False with errno when neither.
+bool CreateWhole(platform::FileSystem& fs, const std::string& path, const std::string& bytes,
+                 unsigned mode);
+
 // The byte-0 write lock of an area file, released on every way out.
 class LockGuard {
  public:

@@ -1,9 +1,25 @@
 #include "msgbase/area/area_msg.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/data_file.h"
+
 namespace area {
+
+std::string SystemFailure(const char* what, const std::string& file) {
+  const int err = errno;
+  return std::string(what) + " " + file + ": " +
+         (err != 0 ? std::strerror(err) : "the file ended early");
+}
+
+std::string LockFailure(const std::string& file) {
+  const int ms = platform::LockWait();
+  const std::string wait =
+      ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+  return "another program held the lock on " + file + " past the wait of " + wait;
+}
 
 bool FindControlLine(const std::string& control, const char* prefix, std::string* value) {
   const std::string key = std::string("\x01") + prefix;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -95,6 +96,20 @@ class Area {
   // Looks message n up without reading it: None, NoEntry (absent), or the
   // damage found.
   virtual Code Probe(std::uint32_t n) = 0;
+  // The first number from `from` up to `last` that is not absent (present,
+  // or damaged so that reading it reports the damage), in *found. NoEntry
+  // when there is none, or when stop() turned true on the way: an area
+  // whose numbers have long gaps (a large first number, many deleted
+  // messages) is crossed one stored record at a time, never one number at
+  // a time.
+  virtual Code FindPresent(std::uint32_t from, std::uint32_t last,
+                           const std::function<bool()>& stop, std::uint32_t* found) = 0;
+  // What is wrong with the numbering of the area as a whole (stored
+  // records that no number can name), "" when nothing; asked after HighMsg.
+  virtual std::string NumberingProblem() const { return ""; }
+  // The last failure in words: the damage found, the system's reason for a
+  // failed read or write, or the lock another program held past the wait.
+  const std::string& Problem() const { return problem_; }
   virtual Code Read(std::uint32_t n, Message* out) = 0;
   // n == 0 appends; otherwise message n is replaced. id is the Message::id
   // the message was read with, or 0: an area whose kills renumber the
@@ -105,7 +120,20 @@ class Area {
   // Kills message n, found by id as for Write; *killed (when not null) gets
   // the number it had.
   virtual Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) = 0;
+
+ protected:
+  // Records text as the reason for c and returns c.
+  Code Fail(Code c, std::string text) const {
+    problem_ = std::move(text);
+    return c;
+  }
+  mutable std::string problem_;
 };
+
+// "cannot write NAME: the system's reason" from errno.
+std::string SystemFailure(const char* what, const std::string& file);
+// The reason of a write that found the area's lock taken.
+std::string LockFailure(const std::string& file);
 
 // Converts INTL, FMPT and TOPT of a control block into the header's
 // addresses (zones only when the INTL pairs match the header).

@@ -1,7 +1,10 @@
 #include "msgbase/jam/jam_area.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "msgbase/area/area_files.h"
 #include "platform/data_file.h"
@@ -17,21 +20,35 @@ using area::LockGuard;
 
 namespace {
 
-Code CreateArea(platform::FileSystem& fs, const std::string& path) {
+// Text and index first, empty; the header file last and whole (written
+// under a temporary name, then linked to its own), so that another run
+// creating the same area at this moment finds no .jhr (and creates too) or
+// a complete one (and opens it). An empty .jdt or .jdx already there is
+// taken: another run made it a moment ago, or a creation stopped half-way.
+// One holding data, or a .jhr without them, is half an area, which is not
+// made whole.
+Code CreateArea(platform::FileSystem& fs, const std::string& path, std::string* problem) {
   const auto sep = platform::LastSeparator(path);
-  if (sep != std::string::npos && !platform::MakeDirectories(path.substr(0, sep + 1)))
+  if (sep != std::string::npos && !platform::MakeDirectories(path.substr(0, sep + 1))) {
+    *problem = area::SystemFailure("cannot create the directory of", path);
     return Code::BadFile;
-  const char* const exts[] = {".jhr", ".jdt", ".jdx"};
-  for (const char* e : exts)
-    if (platform::FileExists(path + e)) return Code::BadFile;
-  std::unique_ptr<platform::File> files[3];
-  for (int i = 0; i < 3; ++i) {
-    files[i] = fs.Open(path + exts[i], platform::OpenMode::CreateNew, 0666);
-    if (!files[i]) {
-      for (int k = 0; k < i; ++k) {
-        files[k].reset();
-        fs.Remove(path + exts[k]);
-      }
+  }
+  if (platform::FileExists(path + ".jhr")) {
+    if (platform::FileExists(path + ".jdt") && platform::FileExists(path + ".jdx"))
+      return Code::None;
+    *problem = path + ".jdt or " + path + ".jdx is missing while " + path + ".jhr exists";
+    return Code::BadFile;
+  }
+  for (const char* ext : {".jdt", ".jdx"}) {
+    const std::string name = path + ext;
+    if (fs.Open(name, platform::OpenMode::CreateNew, 0666)) continue;
+    long long size = 0;
+    if (errno != EEXIST || !platform::FileSize(name, &size)) {
+      *problem = area::SystemFailure("cannot create", name);
+      return Code::BadFile;
+    }
+    if (size != 0) {
+      *problem = name + " holds data while " + path + ".jhr is missing";
       return Code::BadFile;
     }
   }
@@ -40,9 +57,12 @@ Code CreateArea(platform::FileSystem& fs, const std::string& path) {
   std::tm tm{};
   localtime_r(&now, &tm);
   h.dateCreated = static_cast<std::uint32_t>(timegm(&tm));
-  unsigned char bytes[kAreaHeaderSize] = {};
-  h.Encode(bytes);
-  if (!files[0]->WriteAt(0, bytes, sizeof bytes)) return Code::BadFile;
+  std::string bytes(kAreaHeaderSize, '\0');
+  h.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
+  if (!area::CreateWhole(fs, path + ".jhr", bytes, 0666)) {
+    *problem = area::SystemFailure("cannot create", path + ".jhr");
+    return Code::BadFile;
+  }
   return Code::None;
 }
 
@@ -55,22 +75,37 @@ bool JamArea::Validate(const std::string& path) {
 }
 
 Code JamArea::Open(const std::string& path, bool create, std::unique_ptr<JamArea>* out,
-                   platform::FileSystem& fs) {
+                   platform::FileSystem& fs, std::string* problem) {
   out->reset();
+  std::string ignored;
+  if (!problem) problem = &ignored;
+  problem->clear();
   if (path.empty()) return Code::BadName;
   auto a = std::unique_ptr<JamArea>(new JamArea());
   auto open_all = [&] {
-    const auto existing = platform::OpenMode::Existing;
-    a->jhr_ = fs.Open(AreaFile(path, ".jhr", ".JHR"), existing);
-    a->jdx_ = a->jhr_ ? fs.Open(AreaFile(path, ".jdx", ".JDX"), existing) : nullptr;
-    a->jdt_ = a->jdx_ ? fs.Open(AreaFile(path, ".jdt", ".JDT"), existing) : nullptr;
-    return a->jdt_ != nullptr;
+    a->jhrName_ = AreaFile(path, ".jhr", ".JHR");
+    a->jdxName_ = AreaFile(path, ".jdx", ".JDX");
+    a->jdtName_ = AreaFile(path, ".jdt", ".JDT");
+    for (auto [file, name] : {std::pair{&a->jhr_, &a->jhrName_}, std::pair{&a->jdx_, &a->jdxName_},
+                              std::pair{&a->jdt_, &a->jdtName_}}) {
+      *file = fs.Open(*name, platform::OpenMode::Existing);
+      if (!*file) {
+        *problem = area::SystemFailure("cannot open", *name);
+        return false;
+      }
+    }
+    return true;
   };
   if (!open_all()) {
     a->Close();
-    if (!create || CreateArea(fs, path) != Code::None || !open_all()) return Code::BadFile;
+    if (!create) return Code::BadFile;
+    if (Code c = CreateArea(fs, path, problem); c != Code::None) return c;
+    if (!open_all()) return Code::BadFile;
   }
-  if (Code c = a->ReadAreaHeader(); c != Code::None) return c;
+  if (Code c = a->ReadAreaHeader(); c != Code::None) {
+    *problem = a->Problem();
+    return c;
+  }
   *out = std::move(a);
   return Code::None;
 }
@@ -81,48 +116,93 @@ void JamArea::Close() {
   jdx_.reset();
 }
 
+const std::string& JamArea::NameOf(const platform::File& f) const {
+  return &f == jhr_.get() ? jhrName_ : &f == jdt_.get() ? jdtName_ : jdxName_;
+}
+
 Code JamArea::ReadAreaHeader() {
   unsigned char bytes[AreaHeader::kUsedSize];
-  if (!jhr_ || !jhr_->ReadAt(0, bytes, sizeof bytes)) return Code::BadFile;
+  if (!jhr_) return Fail(Code::BadFile, jhrName_ + " is not open");
+  if (!jhr_->ReadAt(0, bytes, sizeof bytes)) {
+    std::uint64_t size = 0;
+    if (jhr_->Size(&size) && size < sizeof bytes)
+      return Fail(Code::BadFile, jhrName_ + " holds no area header (" + std::to_string(size) +
+                                     " bytes)");
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
+  }
   header_.Decode(bytes);
-  return header_.signatureOk ? Code::None : Code::BadFile;
+  if (!header_.signatureOk)
+    return Fail(Code::BadFile, jhrName_ + " does not begin with the JAM signature");
+  return Code::None;
 }
 
 bool JamArea::WriteAreaHeader() {
-  unsigned char bytes[AreaHeader::kUsedSize];
-  header_.Encode(bytes);
-  return Put(*jhr_, 0, bytes, sizeof bytes);
+  unsigned char bytes[AreaHeader::kCountersSize];
+  header_.EncodeCounters(bytes);
+  return Put(*jhr_, AreaHeader::kCountersOffset, bytes, sizeof bytes);
 }
 
 bool JamArea::Records(std::uint32_t* count) const {
   std::uint64_t size = 0;
   if (!jdx_->Size(&size)) return false;
-  *count = static_cast<std::uint32_t>(size / kIndexSize);
+  *count = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / kIndexSize, 0xFFFFFFFFu));
   return true;
+}
+
+std::uint64_t JamArea::Unnumbered(std::uint64_t records) const {
+  // The record at position k is number BaseMsgNum + k; numbers end at
+  // 0xFFFFFFFF.
+  const std::uint64_t numbers = 0x100000000ull - std::max<std::uint32_t>(header_.baseMsgNum, 1);
+  return records > numbers ? records - numbers : 0;
 }
 
 std::uint32_t JamArea::HighMsg() {
   std::uint32_t records = 0;
   if (ReadAreaHeader() != Code::None || !Records(&records) || records == 0) return 0;
-  return header_.baseMsgNum + records - 1;
+  if (header_.baseMsgNum == 0) return records - 1;
+  const std::uint64_t high = static_cast<std::uint64_t>(header_.baseMsgNum) + records - 1;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(high, 0xFFFFFFFFu));
+}
+
+std::string JamArea::NumberingProblem() const {
+  std::uint32_t records = 0;
+  if (!jdx_ || !Records(&records)) return "";
+  const std::uint64_t lost = Unnumbered(records);
+  if (lost == 0) return "";
+  return std::to_string(lost) + " of the " + std::to_string(records) + " records of " +
+         jdxName_ + " lie past message number 4294967295 (BaseMsgNum " +
+         std::to_string(header_.baseMsgNum) + " in " + jhrName_ +
+         "): they have no number and are not read";
+}
+
+Code JamArea::RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h) const {
+  if (rec.hdrOffset == kNone) return Code::NoEntry;
+  unsigned char bytes[kMsgHeaderSize];
+  if (!jhr_->ReadAt(rec.hdrOffset, bytes, kMsgHeaderSize))
+    return Fail(Code::BadFile, "the index record of message " + std::to_string(n) +
+                                   " points to offset " + std::to_string(rec.hdrOffset) +
+                                   ", past the end of " + jhrName_);
+  h->Decode(bytes);
+  if (!h->signatureOk)
+    return Fail(Code::BadFile, "no message header (JAM signature) at offset " +
+                                   std::to_string(rec.hdrOffset) + " of " + jhrName_ +
+                                   " for message " + std::to_string(n));
+  if (h->attribute & kDeleted) return Code::NoEntry;
+  return Code::None;
 }
 
 Code JamArea::Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const {
   std::uint32_t records = 0;
-  if (!Records(&records)) return Code::BadFile;
+  if (!Records(&records))
+    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jdxName_));
   if (n < header_.baseMsgNum || n - header_.baseMsgNum >= records) return Code::NoEntry;
-  unsigned char bytes[kMsgHeaderSize];
+  unsigned char bytes[kIndexSize];
   if (!jdx_->ReadAt(static_cast<std::uint64_t>(n - header_.baseMsgNum) * kIndexSize, bytes,
-                   kIndexSize))
-    return Code::BadFile;
+                    kIndexSize))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jdxName_));
   rec->userCrc = le::Get32(bytes);
   rec->hdrOffset = le::Get32(bytes + 4);
-  if (rec->hdrOffset == kNone) return Code::NoEntry;
-  if (!jhr_->ReadAt(rec->hdrOffset, bytes, kMsgHeaderSize)) return Code::BadFile;
-  h->Decode(bytes);
-  if (!h->signatureOk) return Code::BadFile;
-  if (h->attribute & kDeleted) return Code::NoEntry;
-  return Code::None;
+  return RecordState(n, *rec, h);
 }
 
 Code JamArea::Probe(std::uint32_t n) {
@@ -132,23 +212,70 @@ Code JamArea::Probe(std::uint32_t n) {
   return Lookup(n, &rec, &h);
 }
 
+Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last,
+                          const std::function<bool()>& stop, std::uint32_t* found) {
+  if (ReadAreaHeader() != Code::None) {
+    // The damage is met by reading the first number asked for.
+    *found = from;
+    return Code::None;
+  }
+  std::uint32_t records = 0;
+  if (!Records(&records) || records == 0) return Code::NoEntry;
+  const std::uint32_t base = header_.baseMsgNum;
+  if (from < base) from = base;
+  // The records are read a block at a time, with the stop check before
+  // each block, and one header per record that names one.
+  constexpr std::uint32_t kBlock = 512;
+  unsigned char block[kBlock * kIndexSize];
+  for (std::uint64_t n = from; n <= last;) {
+    if (stop && stop()) return Code::NoEntry;
+    const std::uint64_t position = n - base;
+    if (position >= records) return Code::NoEntry;
+    const std::uint32_t count = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({kBlock, records - position, last - n + 1}));
+    if (!jdx_->ReadAt(position * kIndexSize, block, count * kIndexSize)) {
+      *found = static_cast<std::uint32_t>(n);
+      return Code::None;
+    }
+    for (std::uint32_t i = 0; i < count; ++i, ++n) {
+      IndexRecord rec{le::Get32(block + i * kIndexSize), le::Get32(block + i * kIndexSize + 4)};
+      MsgHeader h;
+      if (RecordState(static_cast<std::uint32_t>(n), rec, &h) != Code::NoEntry) {
+        *found = static_cast<std::uint32_t>(n);
+        return Code::None;
+      }
+    }
+  }
+  return Code::NoEntry;
+}
+
 Code JamArea::Read(std::uint32_t n, area::Message* out) {
   if (Code c = ReadAreaHeader(); c != Code::None) return c;
   IndexRecord rec;
   MsgHeader h;
   if (Code c = Lookup(n, &rec, &h); c != Code::None) return c;
   std::uint64_t jhr_size = 0, jdt_size = 0;
-  if (!jhr_->Size(&jhr_size) || !jdt_->Size(&jdt_size)) return Code::BadFile;
-  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhr_size ||
-      static_cast<std::uint64_t>(h.txtOffset) + h.txtLen > jdt_size)
-    return Code::BadFile;
+  if (!jhr_->Size(&jhr_size) || !jdt_->Size(&jdt_size))
+    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
+  const std::string number = std::to_string(n);
+  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhr_size)
+    return Fail(Code::BadFile, "the subfields of message " + number + " (" +
+                                   std::to_string(h.subfieldLen) + " bytes) run past the end of " +
+                                   jhrName_);
+  if (static_cast<std::uint64_t>(h.txtOffset) + h.txtLen > jdt_size)
+    return Fail(Code::BadFile, "the text of message " + number + " (" + std::to_string(h.txtLen) +
+                                   " bytes at offset " + std::to_string(h.txtOffset) +
+                                   ") runs past the end of " + jdtName_ + " (" +
+                                   std::to_string(jdt_size) + " bytes)");
   std::string sub(h.subfieldLen, '\0'), text(h.txtLen, '\0');
-  if ((h.subfieldLen && !jhr_->ReadAt(rec.hdrOffset + kMsgHeaderSize, sub.data(), sub.size())) ||
-      (h.txtLen && !jdt_->ReadAt(h.txtOffset, text.data(), text.size())))
-    return Code::BadFile;
+  if (h.subfieldLen && !jhr_->ReadAt(rec.hdrOffset + kMsgHeaderSize, sub.data(), sub.size()))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
+  if (h.txtLen && !jdt_->ReadAt(h.txtOffset, text.data(), text.size()))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jdtName_));
   std::vector<Subfield> subfields;
   if (!DecodeSubfields(reinterpret_cast<const unsigned char*>(sub.data()), sub.size(), &subfields))
-    return Code::BadFile;
+    return Fail(Code::BadFile, "a subfield of message " + number + " runs past its header's " +
+                                   std::to_string(h.subfieldLen) + " bytes in " + jhrName_);
   text.resize(strnlen(text.c_str(), text.size()));
   *out = ToMessage(h, subfields, text);
   return Code::None;
@@ -165,28 +292,47 @@ bool JamArea::Put(platform::File& f, std::uint64_t offset, const void* data, std
   return undo_.WriteAt(f, offset, data, n);
 }
 
-Code JamArea::CheckEnds(std::uint64_t jhr_size, std::uint64_t jdt_size, std::uint64_t jdx_size) {
-  // Known sound since our last write, when nobody wrote since.
-  const Ends now{header_.modCounter, jhr_size, jdt_size, jdx_size};
-  if (soundEnds_ && *soundEnds_ == now) return Code::None;
+Code JamArea::WriteFailure(const platform::File& f) const {
+  return Fail(Code::NoSpace, area::SystemFailure("cannot write", NameOf(f)));
+}
+
+Code JamArea::Survey() {
+  std::uint64_t jhr_size = 0, jdt_size = 0, jdx_size = 0;
+  if (!jhr_->Size(&jhr_size) || !jdt_->Size(&jdt_size) || !jdx_->Size(&jdx_size))
+    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
+  // Known since our last write, when nobody wrote since.
+  const WriteMemo now{true, header_.modCounter, header_.activeMsgs, jhr_size, jdt_size, jdx_size};
+  if (*memo_ == now) {
+    endsFree_ = true;
+    return Code::None;
+  }
   std::string jdx(static_cast<std::size_t>(jdx_size - jdx_size % kIndexSize), '\0');
   std::string jhr(static_cast<std::size_t>(jhr_size), '\0');
-  if ((!jdx.empty() && !jdx_->ReadAt(0, jdx.data(), jdx.size())) ||
-      (!jhr.empty() && !jhr_->ReadAt(0, jhr.data(), jhr.size())))
-    return Code::BadFile;
+  if (!jdx.empty() && !jdx_->ReadAt(0, jdx.data(), jdx.size()))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jdxName_));
+  if (!jhr.empty() && !jhr_->ReadAt(0, jhr.data(), jhr.size()))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
+  // The stored ActiveMsgs is not trusted (a kill stopped before the area
+  // header, another tosser's garbage): the live messages are counted.
+  std::uint32_t active = 0;
+  endsFree_ = true;
   const auto* idx = reinterpret_cast<const unsigned char*>(jdx.data());
   for (std::size_t k = 0; k + kIndexSize <= jdx.size(); k += kIndexSize) {
     const std::uint32_t hdr = le::Get32(idx + k + 4);
     if (hdr == kNone) continue;
     // New headers go to the end of .jhr, new texts to the end of .jdt: a
     // record or header pointing there (files cut short) refuses the write.
-    if (hdr >= jhr_size) return Code::BadFile;
-    if (hdr + kMsgHeaderSize > jhr_size) return Code::BadFile;
+    if (static_cast<std::uint64_t>(hdr) + kMsgHeaderSize > jhr_size) {
+      endsFree_ = false;
+      continue;
+    }
     MsgHeader h;
     h.Decode(reinterpret_cast<const unsigned char*>(jhr.data()) + hdr);
     if (!h.signatureOk || (h.attribute & kDeleted)) continue;
-    if (static_cast<std::uint64_t>(h.txtOffset) + h.txtLen > jdt_size) return Code::BadFile;
+    ++active;
+    if (static_cast<std::uint64_t>(h.txtOffset) + h.txtLen > jdt_size) endsFree_ = false;
   }
+  header_.activeMsgs = active;
   return Code::None;
 }
 
@@ -199,22 +345,27 @@ bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
 }
 
 bool JamArea::MarkDeleted(std::uint32_t hdr_offset, MsgHeader h) {
+  // Attribute, Attribute2, TxtOffset and TxtLen in place: the rest of the
+  // header stays as its writer left it.
   h.attribute |= kDeleted;
   h.txtLen = 0;
   unsigned char bytes[kMsgHeaderSize];
   h.Encode(bytes);
-  return Put(*jhr_, hdr_offset, bytes, kMsgHeaderSize);
+  return Put(*jhr_, hdr_offset + kAttributeOffset, bytes + kAttributeOffset, 16);
 }
 
 Code JamArea::Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_offset) {
-  std::uint64_t jdt_size = 0, jhr_size = 0, jdx_size = 0;
-  if (!jdt_->Size(&jdt_size) || !jhr_->Size(&jhr_size) || !jdx_->Size(&jdx_size))
-    return Code::BadFile;
-  if (Code c = CheckEnds(jhr_size, jdt_size, jdx_size); c != Code::None) return c;
+  std::uint64_t jdt_size = 0, jhr_size = 0;
+  if (!jdt_->Size(&jdt_size) || !jhr_->Size(&jhr_size))
+    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jdtName_));
+  if (!endsFree_)
+    return Fail(Code::BadFile, "a message of " + jhrName_ + " still points past the end of " +
+                                   jhrName_ + " or " + jdtName_ +
+                                   " (files cut short): nothing is written there");
   const std::string sub = EncodeSubfields(stored.subfields);
   if (jdt_size + stored.text.size() > 0xFFFFFFFFu ||
       jhr_size + kMsgHeaderSize + sub.size() > 0xFFFFFFFFu)
-    return Code::Limit;
+    return Fail(Code::Limit, jdtName_ + " or " + jhrName_ + " would pass 4 GiB");
   MsgHeader& h = stored.header;
   h.subfieldLen = static_cast<std::uint32_t>(sub.size());
   h.messageNumber = number;
@@ -222,12 +373,12 @@ Code JamArea::Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_off
   h.txtLen = static_cast<std::uint32_t>(stored.text.size());
   // The text. Left alone: bytes past every message's text.
   if (!stored.text.empty() && !Put(*jdt_, jdt_size, stored.text.data(), stored.text.size()))
-    return Code::NoSpace;
+    return WriteFailure(*jdt_);
   std::string bytes(kMsgHeaderSize, '\0');
   h.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
   bytes += sub;
   // The header. Left alone: a header no index record names.
-  if (!Put(*jhr_, jhr_size, bytes.data(), bytes.size())) return Code::NoSpace;
+  if (!Put(*jhr_, jhr_size, bytes.data(), bytes.size())) return WriteFailure(*jhr_);
   *hdr_offset = static_cast<std::uint32_t>(jhr_size);
   return Code::None;
 }
@@ -242,21 +393,25 @@ std::uint32_t ReceiverCrc(const Stored& stored) {
 
 Code JamArea::Append(const area::Message& msg) {
   std::uint64_t jdx_size = 0;
-  if (!jdx_->Size(&jdx_size)) return Code::BadFile;
+  if (!jdx_->Size(&jdx_size))
+    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jdxName_));
   // A partial record left by a crash is cut off first.
   if (jdx_size % kIndexSize != 0 && !undo_.Truncate(*jdx_, jdx_size - jdx_size % kIndexSize))
-    return Code::NoSpace;
+    return WriteFailure(*jdx_);
   const std::uint64_t records = jdx_size / kIndexSize;
-  if (header_.baseMsgNum + records >= 0xFFFFFFFFu) return Code::Limit;
+  if (header_.baseMsgNum + records >= 0xFFFFFFFFu)
+    return Fail(Code::Limit, "the next message number would pass 4294967295 (BaseMsgNum " +
+                                 std::to_string(header_.baseMsgNum) + ", " +
+                                 std::to_string(records) + " records in " + jdxName_ + ")");
   const std::uint32_t number = static_cast<std::uint32_t>(header_.baseMsgNum + records);
   Stored stored = FromMessage(msg);
   std::uint32_t hdr_offset = 0;
   if (Code c = Store(stored, number, &hdr_offset); c != Code::None) return c;
-  if (!WriteIndex(number, IndexRecord{ReceiverCrc(stored), hdr_offset})) return Code::NoSpace;
-  // The stored count is not trusted: never more than the records.
-  header_.activeMsgs = std::min<std::uint64_t>(header_.activeMsgs, records) + 1;
+  if (!WriteIndex(number, IndexRecord{ReceiverCrc(stored), hdr_offset}))
+    return WriteFailure(*jdx_);
+  header_.activeMsgs += 1;
   header_.modCounter += 1;
-  return WriteAreaHeader() ? Code::None : Code::NoSpace;
+  return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);
 }
 
 Code JamArea::Replace(std::uint32_t n, const area::Message& msg) {
@@ -264,34 +419,44 @@ Code JamArea::Replace(std::uint32_t n, const area::Message& msg) {
   MsgHeader old;
   if (Code c = Lookup(n, &rec, &old); c != Code::None) return c;
   Stored stored = FromMessage(msg);
-  stored.header.reply1st = old.reply1st;
-  stored.header.replyNext = old.replyNext;
+  // What the message does not decide stays as it was: the reply links, the
+  // reader's fields and the attribute bits without a meaning here.
+  MsgHeader& h = stored.header;
+  h.reply1st = old.reply1st;
+  h.replyNext = old.replyNext;
+  h.timesRead = old.timesRead;
+  h.dateReceived = old.dateReceived;
+  h.attribute2 = old.attribute2;
+  h.passwordCrc = old.passwordCrc;
+  h.cost = old.cost;
+  h.attribute |= old.attribute & ~MappedJamBits() & ~kDeleted;
   std::uint32_t hdr_offset = 0;
   if (Code c = Store(stored, n, &hdr_offset); c != Code::None) return c;
-  if (!WriteIndex(n, IndexRecord{ReceiverCrc(stored), hdr_offset}) ||
-      !MarkDeleted(rec.hdrOffset, old))
-    return Code::NoSpace;
+  if (!WriteIndex(n, IndexRecord{ReceiverCrc(stored), hdr_offset})) return WriteFailure(*jdx_);
+  if (!MarkDeleted(rec.hdrOffset, old)) return WriteFailure(*jhr_);
   header_.modCounter += 1;
-  return WriteAreaHeader() ? Code::None : Code::NoSpace;
+  return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);
 }
 
 template <typename Op>
 Code JamArea::Locked(Op op) {
-  if (!jhr_) return Code::BadFile;
+  problem_.clear();
+  if (!jhr_) return Fail(Code::BadFile, jhrName_ + " is not open");
   LockGuard lock(*jhr_);
-  if (!lock.held()) return Code::Share;
+  if (!lock.held()) return Fail(Code::Share, area::LockFailure(jhrName_));
   undo_.Clear();
   Code c = ReadAreaHeader();
+  if (c == Code::None) c = Survey();
   if (c == Code::None) c = op();
   if (c != Code::None) {
     undo_.Rollback();
     ReadAreaHeader();
   } else {
-    // What this write left is sound; the next one checks again only when
-    // another program wrote meanwhile.
+    // What this write left is sound and counted; the next one looks again
+    // only when another program wrote meanwhile.
     std::uint64_t jhr = 0, jdt = 0, jdx = 0;
     if (jhr_->Size(&jhr) && jdt_->Size(&jdt) && jdx_->Size(&jdx))
-      soundEnds_ = Ends{header_.modCounter, jhr, jdt, jdx};
+      *memo_ = WriteMemo{true, header_.modCounter, header_.activeMsgs, jhr, jdt, jdx};
   }
   undo_.Clear();
   return c;
@@ -310,12 +475,12 @@ Code JamArea::Kill(std::uint32_t n, std::uint32_t /*id*/, std::uint32_t* killed)
     if (c != Code::None) return c;
     // The header marked deleted, then the index record, then the count.
     // Left alone after the first: the number reads as absent, the count is
-    // one too high until the next write.
-    if (!MarkDeleted(rec.hdrOffset, h) || !WriteIndex(n, IndexRecord{kNone, kNone}))
-      return Code::NoSpace;
+    // one too high until the next write counts again.
+    if (!MarkDeleted(rec.hdrOffset, h)) return WriteFailure(*jhr_);
+    if (!WriteIndex(n, IndexRecord{kNone, kNone})) return WriteFailure(*jdx_);
     if (header_.activeMsgs > 0) header_.activeMsgs -= 1;
     header_.modCounter += 1;
-    return WriteAreaHeader() ? Code::None : Code::NoSpace;
+    return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);
   });
 }
 

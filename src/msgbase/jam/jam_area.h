@@ -17,17 +17,38 @@
 
 namespace jam {
 
+// The counters and file sizes as a write of this program left them, with
+// nothing pointing past the ends of the files. A base object that opens an
+// area again and again keeps one, so that its next write, finding them
+// unchanged (nobody else wrote), trusts ActiveMsgs and the ends without
+// looking at every message.
+struct WriteMemo {
+  bool valid = false;
+  std::uint32_t modCounter = 0;
+  std::uint32_t activeMsgs = 0;
+  std::uint64_t jhr = 0, jdt = 0, jdx = 0;
+  bool operator==(const WriteMemo&) const = default;
+};
+
 class JamArea : public area::Area {
  public:
-  // Every file operation goes through fs.
+  // Every file operation goes through fs. With create, a missing area is
+  // made; two runs creating it at once make one area, which both open. The
+  // reason of a failure goes to *problem (when not null).
   static area::Code Open(const std::string& path, bool create, std::unique_ptr<JamArea>* out,
-                         platform::FileSystem& fs = platform::RealFileSystem());
+                         platform::FileSystem& fs = platform::RealFileSystem(),
+                         std::string* problem = nullptr);
   // .jhr, .jdt and .jdx exist.
   static bool Validate(const std::string& path);
 
   void Close() override;
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
+  area::Code FindPresent(std::uint32_t from, std::uint32_t last,
+                         const std::function<bool()>& stop, std::uint32_t* found) override;
+  std::string NumberingProblem() const override;
+  // Where what this program's writes left is kept between opens.
+  void KeepWritesIn(WriteMemo* memo) { memo_ = memo; }
   area::Code Read(std::uint32_t n, area::Message* out) override;
   // JAM keeps its numbers: a message's number alone names it, the id is
   // not needed.
@@ -36,8 +57,24 @@ class JamArea : public area::Area {
 
  private:
   area::Code ReadAreaHeader();
+  // Writes ModCounter and ActiveMsgs, the only area header fields a write
+  // changes.
   bool WriteAreaHeader();
   bool Records(std::uint32_t* count) const;
+  // The number of stored records that no message number can name (past
+  // 0xFFFFFFFF).
+  std::uint64_t Unnumbered(std::uint64_t records) const;
+  // A record's header: None when it is a live message, NoEntry when the
+  // record or the header says deleted, BadFile (named) when damaged.
+  area::Code RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h) const;
+  // Before a write: unless the memo vouches for the files, every index
+  // record and the header it names is looked at; ActiveMsgs becomes the
+  // number of live messages, and endsFree_ tells whether nothing points at
+  // or past the ends of .jhr and .jdt, where new headers and texts go.
+  area::Code Survey();
+  // NoSpace with the system's reason for the file written.
+  area::Code WriteFailure(const platform::File& f) const;
+  const std::string& NameOf(const platform::File& f) const;
   area::Code Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const;
   area::Code Append(const area::Message& msg);
   area::Code Replace(std::uint32_t n, const area::Message& msg);
@@ -46,9 +83,6 @@ class JamArea : public area::Area {
   area::Code Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_offset);
   bool WriteIndex(std::uint32_t n, const IndexRecord& rec);
   bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n);
-  // BadFile when an index record or a header still points at or past the
-  // ends of the files, where new headers and texts would go.
-  area::Code CheckEnds(std::uint64_t jhr_size, std::uint64_t jdt_size, std::uint64_t jdx_size);
   // Runs a write operation inside the lock, putting the files back when it
   // fails.
   template <typename Op>
@@ -58,16 +92,12 @@ class JamArea : public area::Area {
   std::unique_ptr<platform::File> jhr_;
   std::unique_ptr<platform::File> jdt_;
   std::unique_ptr<platform::File> jdx_;
+  std::string jhrName_, jdtName_, jdxName_;
   AreaHeader header_;
   area::UndoLog undo_;
-  // The area's counter and file sizes after our last write, which left
-  // nothing pointing past the ends.
-  struct Ends {
-    std::uint32_t modCounter;
-    std::uint64_t jhr, jdt, jdx;
-    bool operator==(const Ends&) const = default;
-  };
-  std::optional<Ends> soundEnds_;
+  WriteMemo ownMemo_;
+  WriteMemo* memo_ = &ownMemo_;
+  bool endsFree_ = false;
 };
 
 }  // namespace jam

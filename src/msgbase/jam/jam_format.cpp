@@ -30,6 +30,11 @@ void AreaHeader::Encode(unsigned char* p) const {
   Put32(p + 20, baseMsgNum);
 }
 
+void AreaHeader::EncodeCounters(unsigned char* p) const {
+  Put32(p, modCounter);
+  Put32(p + 4, activeMsgs);
+}
+
 void MsgHeader::Decode(const unsigned char* p) {
   signatureOk = std::memcmp(p, "JAM", 4) == 0;
   revision = Get16(p + 4);
@@ -154,6 +159,10 @@ std::uint32_t ToJamAttr(std::uint32_t generic, std::uint32_t flags) {
   for (const BitPair& b : kFlagBits)
     if (flags & b.generic) jam |= b.jam;
   return jam;
+}
+
+std::uint32_t MappedJamBits() {
+  return ToJamAttr(0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 void FromJamAttr(std::uint32_t jam, std::uint32_t* generic, std::uint32_t* flags) {

@@ -16,6 +16,9 @@ namespace jam {
 inline constexpr std::size_t kAreaHeaderSize = 1024;
 inline constexpr std::size_t kMsgHeaderSize = 76;
 inline constexpr std::size_t kIndexSize = 8;
+// Where Attribute starts in a message header (Attribute2, TxtOffset and
+// TxtLen follow it).
+inline constexpr std::size_t kAttributeOffset = 52;
 inline constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kDeleted = 0x80000000u;
 inline constexpr std::uint32_t kTypeEcho = 0x01000000u;  // echomail, tossed into the area
@@ -28,10 +31,16 @@ struct AreaHeader {
   std::uint32_t baseMsgNum = 1;
   bool signatureOk = true;
 
-  // The first 28 bytes (everything after them is preserved on disk).
-  static constexpr std::size_t kUsedSize = 28;
+  // The fields up to BaseMsgNum (24 bytes); highwater at 24 and the
+  // reserved space after it belong to other programs.
+  static constexpr std::size_t kUsedSize = 24;
+  // The two counters a write changes: ModCounter and ActiveMsgs, 8 bytes
+  // at offset 8. Nothing else of the header is ever written back.
+  static constexpr std::size_t kCountersOffset = 8;
+  static constexpr std::size_t kCountersSize = 8;
   void Decode(const unsigned char* p);
   void Encode(unsigned char* p) const;  // kUsedSize bytes
+  void EncodeCounters(unsigned char* p) const;  // kCountersSize bytes
 };
 
 struct MsgHeader {
@@ -109,6 +118,9 @@ area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& su
 // Header::flags) and back.
 std::uint32_t ToJamAttr(std::uint32_t generic, std::uint32_t flags);
 void FromJamAttr(std::uint32_t jam, std::uint32_t* generic, std::uint32_t* flags);
+// The JAM bits that ToJamAttr can set; a rewrite keeps the others (GATE,
+// TYPENET, NODISP ...) as the message had them.
+std::uint32_t MappedJamBits();
 
 // Local wall-clock fields counted as if they were UTC, and back.
 std::uint32_t ToJamTime(const area::DateFields& d);

@@ -1,7 +1,9 @@
 #include "msgbase/squish/squish_area.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "msgbase/area/area_files.h"
@@ -22,22 +24,41 @@ std::uint32_t Total(const area::Message& msg) {
   return static_cast<std::uint32_t>(kMsgHeaderSize + msg.control.size() + 1 + msg.text.size() + 1);
 }
 
-Code CreateArea(platform::FileSystem& fs, const std::string& path) {
+// The index first, empty; the data file last and whole (written under a
+// temporary name, then linked to its own), so that another run creating
+// the same area at this moment finds no .sqd (and creates too) or a
+// complete one (and opens it). An empty .sqi already there is taken; one
+// holding records, or a .sqd alone, is half an area, which is not made
+// whole.
+Code CreateArea(platform::FileSystem& fs, const std::string& path, std::string* problem) {
   const auto sep = platform::LastSeparator(path);
-  if (sep != std::string::npos && !platform::MakeDirectories(path.substr(0, sep + 1)))
+  if (sep != std::string::npos && !platform::MakeDirectories(path.substr(0, sep + 1))) {
+    *problem = area::SystemFailure("cannot create the directory of", path);
     return Code::NoEntry;
+  }
   const std::string sqd_name = path + ".sqd", sqi_name = path + ".sqi";
-  if (platform::FileExists(sqi_name)) return Code::NoEntry;
-  auto sqd = fs.Open(sqd_name, platform::OpenMode::CreateNew, 0660);
-  if (!sqd) return Code::NoEntry;
+  if (platform::FileExists(sqd_name)) {
+    if (platform::FileExists(sqi_name)) return Code::None;
+    *problem = sqi_name + " is missing while " + sqd_name + " exists";
+    return Code::NoEntry;
+  }
+  if (!fs.Open(sqi_name, platform::OpenMode::CreateNew, 0660)) {
+    long long size = 0;
+    if (errno != EEXIST || !platform::FileSize(sqi_name, &size)) {
+      *problem = area::SystemFailure("cannot create", sqi_name);
+      return Code::NoEntry;
+    }
+    if (size != 0) {
+      *problem = sqi_name + " holds records while " + sqd_name + " is missing";
+      return Code::NoEntry;
+    }
+  }
   BaseHeader h;
   std::memcpy(h.base, path.data(), std::min<std::size_t>(path.size(), 79));
-  unsigned char bytes[kBaseHeaderSize];
-  h.Encode(bytes);
-  if (!sqd->WriteAt(0, bytes, sizeof bytes) ||
-      !fs.Open(sqi_name, platform::OpenMode::CreateNew, 0660)) {
-    sqd.reset();
-    fs.Remove(sqd_name);
+  std::string bytes(kBaseHeaderSize, '\0');
+  h.Encode(reinterpret_cast<unsigned char*>(bytes.data()));
+  if (!area::CreateWhole(fs, sqd_name, bytes, 0660)) {
+    *problem = area::SystemFailure("cannot create", sqd_name);
     return Code::NoSpace;
   }
   return Code::None;
@@ -51,22 +72,36 @@ bool SquishArea::Validate(const std::string& path) {
 }
 
 Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
-                      platform::FileSystem& fs) {
+                      platform::FileSystem& fs, std::string* problem) {
   out->reset();
+  std::string ignored;
+  if (!problem) problem = &ignored;
+  problem->clear();
   if (path.empty()) return Code::BadName;
   auto a = std::unique_ptr<SquishArea>(new SquishArea());
-  auto open_both = [&](const std::string& sqd, const std::string& sqi) {
-    a->sqd_ = fs.Open(sqd, platform::OpenMode::Existing);
-    a->sqi_ = a->sqd_ ? fs.Open(sqi, platform::OpenMode::Existing) : nullptr;
-    return a->sqd_ && a->sqi_;
+  auto open_both = [&] {
+    a->sqdName_ = AreaFile(path, ".sqd", ".SQD");
+    a->sqiName_ = AreaFile(path, ".sqi", ".SQI");
+    for (auto [file, name] :
+         {std::pair{&a->sqd_, &a->sqdName_}, std::pair{&a->sqi_, &a->sqiName_}}) {
+      *file = fs.Open(*name, platform::OpenMode::Existing);
+      if (!*file) {
+        *problem = area::SystemFailure("cannot open", *name);
+        return false;
+      }
+    }
+    return true;
   };
-  if (!open_both(AreaFile(path, ".sqd", ".SQD"), AreaFile(path, ".sqi", ".SQI"))) {
+  if (!open_both()) {
     if (!create) return Code::NoEntry;
     a->Close();
-    if (Code c = CreateArea(fs, path); c != Code::None) return c;
-    if (!open_both(path + ".sqd", path + ".sqi")) return Code::NoEntry;
+    if (Code c = CreateArea(fs, path, problem); c != Code::None) return c;
+    if (!open_both()) return Code::NoEntry;
   }
-  if (Code c = a->ReadBase(); c != Code::None) return c;
+  if (Code c = a->ReadBase(); c != Code::None) {
+    *problem = a->Problem();
+    return c;
+  }
   *out = std::move(a);
   return Code::None;
 }
@@ -80,9 +115,19 @@ void SquishArea::Close() {
 
 Code SquishArea::ReadBase() {
   unsigned char bytes[kBaseHeaderSize];
-  if (!sqd_ || !sqd_->ReadAt(0, bytes, sizeof bytes)) return Code::BadFile;
+  if (!sqd_) return Fail(Code::BadFile, sqdName_ + " is not open");
+  if (!sqd_->ReadAt(0, bytes, sizeof bytes)) {
+    std::uint64_t size = 0;
+    if (sqd_->Size(&size) && size < sizeof bytes)
+      return Fail(Code::BadFile, sqdName_ + " holds no base header (" + std::to_string(size) +
+                                     " bytes)");
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
+  }
   base_.Decode(bytes);
-  return base_.Valid() ? Code::None : Code::BadFile;
+  const std::string damage = base_.Damage();
+  if (!damage.empty())
+    return Fail(Code::BadFile, "the base header of " + sqdName_ + ": " + damage);
+  return Code::None;
 }
 
 bool SquishArea::WriteBase() {
@@ -108,20 +153,29 @@ Code SquishArea::Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) cons
   if (n < 1 || n > base_.numMsg) return Code::NoEntry;
   unsigned char bytes[kIndexSize];
   if (!sqi_->ReadAt(static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes))
-    return Code::BadFile;
+    return Fail(Code::BadFile, "the index record of message " + std::to_string(n) +
+                                   " is missing from " + sqiName_);
   rec->Decode(bytes);
   if (rec->ofs == 0) return Code::NoEntry;
-  if (rec->ofs < kBaseHeaderSize) return Code::BadArg;
-  if (rec->ofs >= base_.endFrame || !ReadFrame(rec->ofs, fh)) return Code::BadFile;
-  if (fh->nextFrame > base_.endFrame || fh->prevFrame > base_.endFrame) return Code::BadFile;
-  if (fh->frameType == kFree) return Code::BadMsg;
-  if (fh->frameType == kUpdate) return Code::Share;
-  if (fh->frameType != kNormal) return Code::BadFile;
+  const std::string frame = "the frame of message " + std::to_string(n) + " at offset " +
+                            std::to_string(rec->ofs) + " of " + sqdName_;
+  if (rec->ofs < kBaseHeaderSize) return Fail(Code::BadArg, frame + " lies inside the base header");
+  if (rec->ofs >= base_.endFrame)
+    return Fail(Code::BadFile, frame + " lies past the end of the frames");
+  if (!ReadFrame(rec->ofs, fh)) return Fail(Code::BadFile, frame + " has no frame signature");
+  if (fh->nextFrame > base_.endFrame || fh->prevFrame > base_.endFrame)
+    return Fail(Code::BadFile, frame + " links past the end of the frames");
+  if (fh->frameType == kFree) return Fail(Code::BadMsg, frame + " is a free frame");
+  if (fh->frameType == kUpdate)
+    return Fail(Code::Share, frame + " is being rewritten by another program");
+  if (fh->frameType != kNormal)
+    return Fail(Code::BadFile, frame + " has the unknown type " + std::to_string(fh->frameType));
   // A frame that runs past the used space or whose parts do not fit.
-  if (static_cast<std::uint64_t>(rec->ofs) + kFrameHeaderSize + fh->frameLength > base_.endFrame ||
-      fh->msgLength > fh->frameLength ||
+  if (static_cast<std::uint64_t>(rec->ofs) + kFrameHeaderSize + fh->frameLength > base_.endFrame)
+    return Fail(Code::BadFile, frame + " runs past the end of the frames");
+  if (fh->msgLength > fh->frameLength ||
       fh->msgLength < static_cast<std::uint64_t>(kMsgHeaderSize) + fh->ctrlLen)
-    return Code::BadFile;
+    return Fail(Code::BadFile, frame + " holds lengths that do not fit it");
   return Code::None;
 }
 
@@ -138,6 +192,28 @@ Code SquishArea::Probe(std::uint32_t n) {
   return Lookup(n, &rec, &fh);
 }
 
+Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
+                             const std::function<bool()>& stop, std::uint32_t* found) {
+  if (ReadBase() != Code::None) {
+    // The damage is met by reading the first number asked for.
+    *found = from;
+    return Code::None;
+  }
+  // Squish numbers are the index positions 1 to num_msg: only a record
+  // without a frame (a creation that stopped) is absent.
+  last = std::min(last, base_.numMsg);
+  for (std::uint64_t n = std::max<std::uint32_t>(from, 1); n <= last; ++n) {
+    if (stop && stop()) return Code::NoEntry;
+    IndexRecord rec;
+    FrameHeader fh;
+    if (Lookup(static_cast<std::uint32_t>(n), &rec, &fh) != Code::NoEntry) {
+      *found = static_cast<std::uint32_t>(n);
+      return Code::None;
+    }
+  }
+  return Code::NoEntry;
+}
+
 Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   if (Code c = ReadBase(); c != Code::None) return c;
   IndexRecord rec;
@@ -148,9 +224,12 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   std::uint64_t file_size = 0;
   if (!sqd_->Size(&file_size) ||
       static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength > file_size)
-    return Code::BadFile;
+    return Fail(Code::BadFile, "the message " + std::to_string(n) + " at offset " +
+                                   std::to_string(rec.ofs) + " runs past the end of " + sqdName_ +
+                                   " (" + std::to_string(file_size) + " bytes)");
   std::vector<unsigned char> bytes(fh.msgLength);
-  if (!sqd_->ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size())) return Code::BadFile;
+  if (!sqd_->ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size()))
+    return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
   std::uint32_t umsgid = 0;
   DecodeMsgHeader(bytes.data(), &out->header, &umsgid);
   out->id = rec.umsgid;
@@ -175,14 +254,29 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
 // the frame is written into.
 
 bool SquishArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n) {
-  return undo_.WriteAt(f, offset, data, n);
+  if (undo_.WriteAt(f, offset, data, n)) return true;
+  Fail(Code::NoSpace, area::SystemFailure("cannot write", &f == sqd_.get() ? sqdName_ : sqiName_));
+  return false;
+}
+
+Code SquishArea::Explained(Code c) const {
+  if (!problem_.empty()) return c;
+  if (c == Code::NoSpace)
+    return Fail(c, area::SystemFailure("cannot write", sqdName_ + " or " + sqiName_));
+  if (c == Code::Limit) return Fail(c, sqdName_ + " would pass 4 GiB, or its UMSGIDs have run out");
+  if (c == Code::BadFile)
+    return Fail(c, "a message of " + sqdName_ + " still points past the end of its frames "
+                   "(files cut short): nothing is written there");
+  return c;
 }
 
 Code SquishArea::LoadIndex() {
   std::uint64_t sqd_size = 0, sqi_size = 0;
   if (!sqd_->Size(&sqd_size) || !sqi_->Size(&sqi_size) ||
       sqi_size < static_cast<std::uint64_t>(base_.numMsg) * kIndexSize)
-    return Code::BadFile;
+    return Fail(Code::BadFile, sqiName_ + " holds fewer records than the " +
+                                   std::to_string(base_.numMsg) + " messages " + sqdName_ +
+                                   " counts: nothing is written");
   index_.assign(base_.numMsg, IndexRecord{});
   if (base_.numMsg != 0) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(base_.numMsg) * kIndexSize);
@@ -243,7 +337,8 @@ Code SquishArea::FindSpace(std::uint32_t total, Space* space) const {
     FrameHeader fh;
     if (f >= base_.endFrame || !ReadFrame(f, &fh) || fh.frameType != kFree ||
         fh.prevFrame != prev || fh.nextFrame == f || ++steps > base_.endFrame / kFrameHeaderSize)
-      return Code::BadFile;
+      return Fail(Code::BadFile, "the free chain of " + sqdName_ + " is damaged at offset " +
+                                     std::to_string(f) + ": nothing is written");
     if (f == base_.lastFreeFrame) {
       last = f;
       last_prev = prev;
@@ -488,14 +583,17 @@ std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
 
 template <typename Op>
 Code SquishArea::Locked(Op op) {
-  if (!sqd_) return Code::BadFile;
+  problem_.clear();
+  if (!sqd_) return Fail(Code::BadFile, sqdName_ + " is not open");
   LockGuard lock(*sqd_);
-  if (!lock.held()) return Code::Share;
+  if (!lock.held()) return Fail(Code::Share, area::LockFailure(sqdName_));
   undo_.Clear();
   Code c = ReadBase();
   if (c == Code::None) c = LoadIndex();
   if (c == Code::None) c = op();
   if (c != Code::None) {
+    // Named before the files are put back, while errno still tells.
+    if (c != Code::NoEntry) Explained(c);
     undo_.Rollback();
     ReadBase();
   }

@@ -22,15 +22,20 @@ class SquishArea : public area::Area {
  public:
   // Opens the area at path (without extension). With create, a missing
   // area is made, with its directories. None, or the reason it failed.
-  // Every file operation goes through fs.
+  // Every file operation goes through fs. Two runs creating the same area
+  // at once make one area, which both open. The reason of a failure goes
+  // to *problem (when not null).
   static area::Code Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
-                         platform::FileSystem& fs = platform::RealFileSystem());
+                         platform::FileSystem& fs = platform::RealFileSystem(),
+                         std::string* problem = nullptr);
   // Both files exist.
   static bool Validate(const std::string& path);
 
   void Close() override;
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
+  area::Code FindPresent(std::uint32_t from, std::uint32_t last,
+                         const std::function<bool()>& stop, std::uint32_t* found) override;
   area::Code Read(std::uint32_t n, area::Message* out) override;
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
@@ -84,9 +89,12 @@ class SquishArea : public area::Area {
   // fails.
   template <typename Op>
   area::Code Locked(Op op);
+  // A failed write's reason, when no step named it.
+  area::Code Explained(area::Code c) const;
 
   std::unique_ptr<platform::File> sqd_;
   std::unique_ptr<platform::File> sqi_;
+  std::string sqdName_, sqiName_;
   BaseHeader base_;
   std::vector<IndexRecord> index_;  // the counted records, while a write runs
   bool endFree_ = false;            // nothing points at or past the end of the frames

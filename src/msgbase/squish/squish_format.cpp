@@ -51,15 +51,21 @@ void BaseHeader::Encode(unsigned char* p) const {
   std::memcpy(p + 132, rsvd2, sizeof rsvd2);
 }
 
-bool BaseHeader::Valid() const {
+std::string BaseHeader::Damage() const {
+  auto n = [](std::uint64_t v) { return std::to_string(v); };
   const std::uint64_t uid_next = static_cast<std::uint64_t>(uid) + 1;
-  if (numMsg > highMsg || numMsg > uid_next || highMsg > uid_next) return false;
-  if (numMsg > 1000000 || numMsg != highMsg) return false;
-  if (len < kBaseHeaderSize || len >= 1024 || szSqhdr != kFrameHeaderSize) return false;
+  if (numMsg > 1000000) return "message count " + n(numMsg) + " beyond 1000000";
+  if (numMsg != highMsg)
+    return "message count " + n(numMsg) + " differs from the highest number " + n(highMsg);
+  if (numMsg > uid_next || highMsg > uid_next)
+    return "message count " + n(numMsg) + " beyond the next UMSGID " + n(uid);
+  if (len < kBaseHeaderSize || len >= 1024) return "header length " + n(len) + " not 256 to 1023";
+  if (szSqhdr != kFrameHeaderSize) return "frame header size " + n(szSqhdr) + " not 28";
+  if (endFrame == 0) return "end of the frames 0";
   if (beginFrame > endFrame || lastFrame > endFrame || freeFrame > endFrame ||
       lastFreeFrame > endFrame)
-    return false;
-  return endFrame != 0;
+    return "a frame chain starts or ends past the end of the frames " + n(endFrame);
+  return "";
 }
 
 void FrameHeader::Decode(const unsigned char* p) {

@@ -41,7 +41,9 @@ struct BaseHeader {
   void Decode(const unsigned char* p);
   void Encode(unsigned char* p) const;
   // The checks an existing area's header must pass.
-  bool Valid() const;
+  bool Valid() const { return Damage().empty(); }
+  // The first check it fails, in words; "" when it passes them all.
+  std::string Damage() const;
 };
 
 struct FrameHeader {
