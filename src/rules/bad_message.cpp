@@ -50,7 +50,8 @@ void HandleBadMessage(MsgBase& base) {
       return;
     case kExit:
     default:
-      Log.Start(100) << "Message " << base.MsgName() << " is bad. Exit." << '\n';
+      Log.Start(100) << "Message " << base.MsgName() << " is bad" << ProblemSuffix(base)
+                     << ". Exit." << '\n';
       std::exit(255);
   }
 }
