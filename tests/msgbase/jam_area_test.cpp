@@ -13,6 +13,7 @@
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/squish/squish_area.h"
 #include "platform/data_file.h"
+#include "platform/file_system_seam.h"
 #include "support/area_bytes.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
@@ -339,8 +340,8 @@ TEST_F(JamAreaTest, ALockHeldPastTheWaitIsNamed) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t holder = fork();
   if (holder == 0) {
-    platform::DataFile jhr;
-    if (!jhr.Open(Path() + ".jhr") || !jhr.LockByteZero()) _exit(1);
+    auto jhr = platform::RealFileSystem().Open(Path() + ".jhr", platform::OpenMode::Existing);
+    if (!jhr || !platform::LockByteZero(*jhr)) _exit(1);
     (void)!write(ready[1], "x", 1);
     sleep(5);
     _exit(0);
