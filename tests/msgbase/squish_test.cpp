@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "area_dump.h"
 #include "ftn/own_address.h"
 #include "msgbase/msg_base.h"
+#include "msgbase/squish_base.h"
 #include "msgbase/squish/squish_area.h"
 #include "msgbase/squish/squish_format.h"
 #include "platform/data_file.h"
@@ -21,7 +23,9 @@
 #include "run/log_stream.h"
 #include "run/run_mode.h"
 #include "run/run_state.h"
+#include "run/stop_signal.h"
 #include "run/settings.h"
+#include "support/area_bytes.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -194,17 +198,24 @@ TEST_F(SquishAreaTest, DamageIsReportedPerMessage) {
     std::uint32_t offset;
     unsigned char byte;
     Code code;
+    const char* problem;  // what Problem() says after "the frame of message 2 at offset N of F"
   } cases[] = {
-      {second, 0x00, Code::BadFile},   // frame id broken
-      {second + 24, 3, Code::Share},   // frame being rewritten elsewhere
-      {second + 24, 1, Code::BadMsg},  // a free frame in the index
+      {second, 0x00, Code::BadFile, " has no frame signature"},
+      {second + 24, 3, Code::Share, " is being rewritten by another program"},
+      {second + 24, 1, Code::BadMsg, " is a free frame"},
+      {second + 24, 7, Code::BadFile, " has the unknown type 7"},
+      {second + 15, 0x7F, Code::BadFile, " runs past the end of the frames"},
   };
+  const std::string frame =
+      "the frame of message 2 at offset " + std::to_string(second) + " of " + Path() + ".sqd";
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
     unsigned char saved;
     ASSERT_TRUE(f.ReadAt(c.offset, &saved, 1));
     ASSERT_TRUE(f.WriteAt(c.offset, &c.byte, 1));
     area::Message m;
     EXPECT_EQ(a->Read(2, &m), c.code);
+    EXPECT_EQ(a->Problem(), frame + c.problem);
     EXPECT_EQ(a->Read(1, &m), Code::None);
     ASSERT_TRUE(f.WriteAt(c.offset, &saved, 1));
   }
@@ -471,3 +482,29 @@ TEST_F(SquishBaseTest, FrozenWalkEndsAtItsMessagesAfterTheOnlyOneIsDeleted) {
 }
 
 }  // namespace
+
+// A stop signal that comes while the walk crosses a long run of deleted
+// JAM records ends the walk there; without it the walk reaches the message
+// behind them in one step.
+TEST_F(SquishBaseTest, AStopSignalEndsTheWalkInsideALongGapOfDeletedRecords) {
+  area_bytes::JamFixture f;
+  f.msgs.resize(5000);
+  for (auto& m : f.msgs) m.deleted = true;
+  f.msgs.push_back(area_bytes::JamMsg{});
+  area_bytes::WriteJam(tmp_ / "area", area_bytes::JamBytes(f));
+  const std::string name = "@" + (tmp_ / "area");
+  SQUISH base('@');
+  ASSERT_EQ(base.Set(name, ForScan), 1);
+  ASSERT_EQ(base.Open(), 1);
+  LogCapture log(5);
+  InstallStopSignals();
+  std::raise(SIGTERM);
+  EXPECT_EQ(base.Rewind(), 0);
+  ClearStopRequest();
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
+  ASSERT_EQ(base.Rewind(), 1);
+  EXPECT_EQ(base.MsgNum(), 5001u);
+  EXPECT_EQ(log.Screen().find("(W) SQUISH.Next: MsgNum == 1 "), std::string::npos)
+      << "no step for an absent number";
+  base.Close();
+}
