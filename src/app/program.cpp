@@ -15,7 +15,8 @@
 #include "msgbase/pkt_base.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
-#include "outbound/open_destinations.h"
+#include "outbound/outbound.h"
+#include "outbound/outbound_recovery.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/unpack.h"
@@ -52,6 +53,7 @@ enum : int {
   kCpScanAll = 107,
   kCpShutdown = 108,
   kCpUnpack = 109,
+  kCpInitRecovery = 110,
 };
 
 std::string ConfigFileName;
@@ -165,6 +167,10 @@ int Init() {
   if (!NodeLists::Load() && failed()) return 0;
   SetCheckPoint(kCpInitSemaphore);
   if (!AcquireSemaphore() && failed()) return 0;
+  // What killed runs left in the outbound is put in order before this run
+  // touches it, so that no destination stays busy for the mailer.
+  SetCheckPoint(kCpInitRecovery);
+  if (!ReadOnlyRun()) RecoverOutbound();
   return ok ? 1 : 0;
 }
 
@@ -209,7 +215,7 @@ int StopBySignal() {
 
 void Shutdown() {
   SetCheckPoint(kCpShutdown);
-  CloseAllDestinations();
+  CloseLiveOutbound();
   ClearOwnAddresses();
   ClearPasswords();
   if (ScanStarted) Log.Start(102) << SummaryText(Counts) << '\n';

@@ -1,5 +1,6 @@
 #include "msgbase/packet_format.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "platform/little_endian.h"
+#include "platform/whole_file.h"
 #include "run/ascii_case.h"
 
 namespace {
@@ -238,4 +240,37 @@ PackedRead ReadPackedMessage(PacketSource& source, PackedMsg* out) {
   if (!ReadCString(source, kPackedSubjectMax, &out->subject)) return PackedRead::Damaged;
   if (!ReadCString(source, std::string::npos, &out->text)) return PackedRead::Damaged;
   return PackedRead::Message;
+}
+
+std::size_t WholePacketLength(std::string_view bytes) {
+  if (bytes.size() < kPktHeaderSize) return 0;
+  MemoryPacketSource source(bytes.substr(kPktHeaderSize));
+  std::size_t whole = 0;  // behind the last whole message, from the header's end
+  PackedMsg packed;
+  while (ReadPackedMessage(source, &packed) == PackedRead::Message) whole = source.Position();
+  return kPktHeaderSize + whole + 2;
+}
+
+PacketRepair RepairPacket(const std::string& path) {
+  std::vector<char> raw;
+  switch (platform::ReadRegularFile(path, raw)) {
+    case platform::ReadFileResult::Read:
+      break;
+    case platform::ReadFileResult::OpenFailed:
+      if (errno != ENOENT) return PacketRepair::Failed;
+      return PacketRepair::NoPacket;
+    case platform::ReadFileResult::NotRegular:
+      return PacketRepair::NoPacket;
+    case platform::ReadFileResult::ReadFailed:
+      return PacketRepair::Failed;
+  }
+  if (raw.size() < kEmptyPktSize) return PacketRepair::NoPacket;
+  const std::string_view bytes(raw.data(), raw.size());
+  const std::size_t whole = WholePacketLength(bytes);
+  if (whole == bytes.size() && bytes[whole - 2] == '\0' && bytes[whole - 1] == '\0')
+    return PacketRepair::Whole;
+  static const char kEndWord[2] = {0, 0};
+  if (!platform::EndFileWith(path, static_cast<long long>(whole) - 2, kEndWord, sizeof kEndWord))
+    return PacketRepair::Failed;
+  return PacketRepair::CutBack;
 }

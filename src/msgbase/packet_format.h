@@ -146,3 +146,22 @@ enum class PackedRead {
 // subject are read up to their NUL and cut to 36, 36 and 72 characters; the
 // date is cut at its 20th byte; the text runs to its NUL.
 PackedRead ReadPackedMessage(PacketSource& source, PackedMsg* out);
+
+// The length of the packet up to its last whole message, its end word
+// included, as the reader above sees it: a message cut short and bytes
+// behind the first end word do not count. 0 when not even the header is
+// there.
+std::size_t WholePacketLength(std::string_view bytes);
+
+enum class PacketRepair {
+  Whole,    // the packet ends with the end word after its last whole message
+  CutBack,  // it was cut back to its last whole message and ends there now
+  NoPacket,  // missing, not a regular file, or shorter than an empty packet
+  Failed,   // it could not be read or written (errno)
+};
+
+// A writer stopped inside an append leaves a message cut short, or bytes
+// behind the end word where the next message would follow them unseen: the
+// packet at path is cut back to its last whole message and given its end
+// word there.
+PacketRepair RepairPacket(const std::string& path);

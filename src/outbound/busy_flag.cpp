@@ -1,6 +1,5 @@
 #include "outbound/busy_flag.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,13 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
 #include "outbound/pkt.h"
 #include "platform/file_system.h"
-#include "platform/whole_file.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/process_mark.h"
@@ -63,52 +60,13 @@ void ForgetHeldFlag(const std::string& path) {
   }
 }
 
-// The length of the packet up to its first end word, the end word included,
-// as readers see it: a message cut short or bytes behind the end word do not
-// count. 0 when not even the header is there.
-long long ReadableLength(const std::string& b) {
-  if (b.size() < kEmptyPktSize) return 0;
-  std::size_t at = kPktHeaderSize;
-  while (at + 2 <= b.size()) {
-    const unsigned type = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
-                                                                  << 8;
-    if (type != 2 || at + kPackedMsgFixedSize > b.size()) break;
-    std::size_t next = at + kPackedMsgFixedSize;
-    for (int field = 0; field < 4 && next != std::string::npos; ++field) {
-      next = b.find('\0', next);
-      if (next != std::string::npos) ++next;
-    }
-    if (next == std::string::npos) break;
-    at = next;
-  }
-  return static_cast<long long>(at) + 2;
-}
+}  // namespace
 
-// A run killed while appending may leave bytes of its last message behind
-// the packet's end word, where the next message would follow them unseen:
-// the packet is cut back to its last whole message.
-void RepairPacket(const std::string& path) {
-  std::vector<char> raw;
-  if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read ||
-      raw.size() < kEmptyPktSize)
-    return;
-  const std::string bytes(raw.begin(), raw.end());
-  const long long readable = ReadableLength(bytes);
-  if (readable == static_cast<long long>(bytes.size()) &&
-      bytes.compare(bytes.size() - 2, 2, std::string(2, '\0')) == 0)
-    return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  static const char kEndWord[2] = {0, 0};
-  if (ftruncate(fd, readable) == 0 &&
-      pwrite(fd, kEndWord, sizeof kEndWord, readable - 2) == sizeof kEndWord)
-    Log.Start(101) << "Packet '" << path << "' cut back to its last whole message." << '\n';
-  ::close(fd);
-}
-
-void RemoveStaleTemporaries(const std::string& base) {
+void RecoverDestination(const std::string& base) {
   for (Flavour f : {FlavourDirect, FlavourCrash, FlavourHold, FlavourNormal}) {
-    RepairPacket(base + PacketExtension(f));
+    const std::string packet = base + PacketExtension(f);
+    if (RepairPacket(packet) == PacketRepair::CutBack)
+      Log.Start(101) << "Packet '" << packet << "' cut back to its last whole message." << '\n';
     for (const char* ext : {PacketExtension(f), FlowExtension(f)}) {
       const std::string temp = base + ext + kOutboundTempSuffix;
       if (std::remove(temp.c_str()) == 0)
@@ -117,17 +75,42 @@ void RemoveStaleTemporaries(const std::string& base) {
   }
 }
 
-// Creates the marked flag; 0 or the system's error (EEXIST: held).
-int CreateFlag(const std::string& base, const std::string& flag) {
-  int error = CreateMarkedFile(flag);
-  if (error != ENOENT) return error;
+FlagOwner ClassifyBusyFlag(const std::string& flag) {
+  const std::string::size_type dot = flag.rfind('.');
+  if (dot != std::string::npos && flag.compare(dot, std::string::npos, ".BSY") == 0)
+    return platform::FileExists(flag) ? FlagOwner::Foreign : FlagOwner::Gone;
+  long pid = 0;
+  switch (ReadMark(flag, &pid)) {
+    case MarkState::Alive:
+      return FlagOwner::Live;
+    case MarkState::Stale:
+      return FlagOwner::Stale;
+    case MarkState::Missing:
+      return FlagOwner::Gone;
+    case MarkState::Foreign:
+      break;
+  }
+  return FlagOwner::Foreign;
+}
+
+namespace {
+
+// Takes the flag; a missing zone or point directory is made first.
+TakeResult TakeFlag(const std::string& base, const std::string& flag, long* stale_pid,
+                    int* error) {
+  MarkState state = MarkState::Missing;
+  TakeResult taken = TakeMarkedFile(flag, stale_pid, &state, error);
+  if (taken != TakeResult::Failed || *error != ENOENT) return taken;
   // A zone or point directory is missing: the ".ftr" probe creates it.
   const std::string probe = base + ".ftr";
   std::FILE* f = CreateWithDirs(probe, "wb");
-  if (f == nullptr) return errno;
+  if (f == nullptr) {
+    *error = errno;
+    return TakeResult::Failed;
+  }
   std::fclose(f);
   std::remove(probe.c_str());
-  return CreateMarkedFile(flag);
+  return TakeMarkedFile(flag, stale_pid, &state, error);
 }
 
 }  // namespace
@@ -137,20 +120,21 @@ bool TakeBusyFlag(const std::string& base, std::string* flag, int* error) {
   // Mailers here write lower-case flags; an upper-case one is respected too.
   if (platform::FileExists(base + ".BSY")) return false;
   const std::string path = base + ".bsy";
-  int result = CreateFlag(base, path);
-  if (result == EEXIST) {
-    long pid = 0;
-    if (ReadMark(path, &pid) != MarkState::Stale) return false;
-    // Left by a run that was killed: its temporary files go with it.
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT) return false;
-    Log.Start(101) << "Stale busy flag '" << path << "' of process " << pid << " removed." << '\n';
-    RemoveStaleTemporaries(base);
-    result = CreateMarkedFile(path);
-    if (result == EEXIST) return false;  // someone else was quicker
-  }
-  if (result != 0) {
-    *error = result;
-    return false;
+  long stale_pid = 0;
+  switch (TakeFlag(base, path, &stale_pid, error)) {
+    case TakeResult::Created:
+      break;
+    case TakeResult::TookOver:
+      // Left by a run that was killed: what it left half done goes with it.
+      Log.Start(101) << "Stale busy flag '" << path << "' of process " << stale_pid
+                     << " removed." << '\n';
+      RecoverDestination(base);
+      break;
+    case TakeResult::Held:
+      *error = 0;
+      return false;
+    case TakeResult::Failed:
+      return false;
   }
   RememberHeldFlag(path);
   *flag = path;

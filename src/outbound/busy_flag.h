@@ -14,10 +14,23 @@
 // not a stale one of ours), with *error 0; or when the flag cannot be created
 // (no space, no permission, a read-only disk), with *error the system's
 // reason. A missing zone or point directory is created first (through the
-// ".ftr" probe). A stale flag of a killed run is removed with a log line,
-// together with the temporary files that run left for the destination, and
-// its packets are cut back to their last whole message.
+// ".ftr" probe). A stale flag of a killed run is taken over with a log line,
+// after the destination is put in order (RecoverDestination).
 bool TakeBusyFlag(const std::string& base, std::string* flag, int* error);
 
 // Removes a flag taken by TakeBusyFlag.
 void DropBusyFlag(const std::string& flag);
+
+// Who a busy flag file belongs to, as far as this program can tell.
+enum class FlagOwner {
+  Foreign,  // another program's (".BSY", no Velkor mark, another machine's mark)
+  Live,     // a Velkor run that is running now
+  Stale,    // a Velkor run that was killed: its process is gone
+  Gone,     // there is no such file (any more)
+};
+FlagOwner ClassifyBusyFlag(const std::string& flag);
+
+// What a run killed while it held the destination may have left, put in
+// order under the flag now held: its packets cut back to their last whole
+// message and its temporary files removed, each with a log line.
+void RecoverDestination(const std::string& base);

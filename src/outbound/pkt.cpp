@@ -16,7 +16,6 @@
 #include "outbound/attach_flow.h"
 #include "outbound/busy_flag.h"
 #include "outbound/flow_list.h"
-#include "outbound/open_destinations.h"
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
@@ -121,9 +120,6 @@ bool PKT::Lock() {
   if (!busyFlag_.empty()) return true;
   SetCheckPoint(kCpPktLock);
   lockError_ = 0;
-  // A destination this run keeps open for its scan is given up first: its
-  // flag is ours, not another program's.
-  if (!keepOpen_) CloseDestination(destination_);
   std::string flag;
   if (!TakeBusyFlag(OutboundBaseName(destination_), &flag, &lockError_)) return false;
   busyFlag_ = flag;

@@ -7,7 +7,7 @@
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
-#include "outbound/open_destinations.h"
+#include "outbound/outbound.h"
 #include "outbound/outbound_name.h"
 #include "outbound/pkt.h"
 #include "outbound/traffic_log.h"
@@ -79,7 +79,7 @@ FtnAddr RouteDestination(const cMSG& message, const FtnAddr& target) {
   return destination;
 }
 
-int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
+int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRequest& request) {
   SetCheckPoint(kCpRoute);
   // A routed message that was kept carries Sent: its copy is in the
   // outbound already, and routing it again on every run would duplicate it.
@@ -103,7 +103,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   }
   message.SetRoutedVia(via);
   if (request.beforeRoute) {
-    CloseDestination(destination);
+    outbound.Release(destination);
     Log.Start(102) << " Execute 'BeforeRoute' ScanDir.\n";
     request.beforeRoute(message);
     message.SetRoutedVia("");
@@ -116,7 +116,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
         return "route to " + message.toAddr.Text() + " via " + via + " as " +
                PacketExtension(request.flavour);
       })) {
-    written = WriteToDestination(destination, message, request.flavour, &error);
+    written = outbound.Write(destination, message, request.flavour, &error);
   }
 
   switch (written) {
@@ -166,7 +166,7 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
     }
   }
   if (request.afterRoute) {
-    CloseDestination(destination);
+    outbound.Release(destination);
     Log.Start(102) << " Execute 'AfterRoute' ScanDir.\n";
     message.SetRoutedVia(via);
     request.afterRoute(message);
@@ -175,23 +175,21 @@ int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request) {
   return 1;
 }
 
-int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour) {
+int PollNode(const cMSG& message, Outbound& outbound, const FtnAddr& target, Flavour flavour) {
   SetCheckPoint(kCpPoll);
   const FtnAddr destination = RouteDestination(message, target);
   const std::string text = destination.Text();
   Log.Start(102) << "Poll " << text << '\n';
   if (WouldChange(std::string("poll ") + text + " with " + FlowExtension(flavour))) return 1;
-  PKT packet;
-  packet.SetDestination(destination);
-  const OpenResult polled = packet.Poll(flavour);
-  packet.Close();
+  int error = 0;
+  const OpenResult polled = outbound.Poll(destination, flavour, &error);
   if (polled == OpenBusy) {
     ++Counts.busy;
     Log.Start(101) << text << " is Busy now.\n";
     return 1;
   }
   if (polled == OpenFlagError) {
-    LogFlagError(destination, packet.LockError());
+    LogFlagError(destination, error);
     return 0;
   }
   if (polled == OpenError) {

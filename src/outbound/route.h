@@ -12,6 +12,7 @@
 
 class cMSG;
 class MsgBase;
+class Outbound;
 
 // The destination of a Route or Poll target: a target whose zone carries
 // MarkTo stands for the message's to address, with the point set to 0
@@ -35,15 +36,15 @@ struct RouteRequest {
 
 // Route: normalises the control lines, computes the destination, runs the
 // @BeforeRoute block, adds our Via line and writes the message into the
-// destination's packet (PKT::WriteMessage). After a complete write: the
+// destination's packet through the scan's outbound. After a complete write: the
 // traffic log entry, "KillRoutedMessage:" (the message is deleted from
 // base only then; a message that is kept is rewritten with Sent), and the
 // @AfterRoute block. A message that has Sent is not routed (a notice, 1).
 // Busy, empty or short packets
 // are logged and give 1 (the message stays for a later run); write errors
-// give 0. The busy flag is gone on every way out.
-int RouteMessage(cMSG& message, MsgBase& base, const RouteRequest& request);
+// give 0. The destination is given up before a hook block runs.
+int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRequest& request);
 
 // Poll: creates the destination's flow file of the flavour when missing.
 // 1 when done or busy (logged), 0 on error (logged).
-int PollNode(const cMSG& message, const FtnAddr& target, Flavour flavour);
+int PollNode(const cMSG& message, Outbound& outbound, const FtnAddr& target, Flavour flavour);

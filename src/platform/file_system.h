@@ -60,4 +60,20 @@ bool MakeDirectory(const std::string& path);
 bool UpdateLockedFile(const std::string& path,
                       const std::function<std::string(const std::string&)>& update);
 
+// An exclusive lock (flock) on a directory while the object lives, so that
+// processes that change the same names in it take turns. The lock goes with
+// the process, so a killed holder never leaves it behind.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const std::string& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // False (with errno) when the directory could not be opened or locked.
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace platform

@@ -70,4 +70,30 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
   return true;
 }
 
+bool EndFileWith(const std::string& path, long long offset, const void* tail, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  const char* p = static_cast<const char*>(tail);
+  off_t at = static_cast<off_t>(offset);
+  std::size_t left = size;
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::pwrite(fd, p, left, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) ok = false;
+    else {
+      p += n;
+      left -= static_cast<std::size_t>(n);
+      at += n;
+    }
+  }
+  if (ok && ::ftruncate(fd, static_cast<off_t>(offset + static_cast<long long>(size))) != 0)
+    ok = false;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
 }  // namespace platform

@@ -24,4 +24,9 @@ ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes
 // (ENOSPC when the system wrote nothing and gave no reason).
 bool WriteAll(int fd, const void* data, std::size_t size);
 
+// Ends the regular file at path with tail, placed at offset: the bytes are
+// written first, then whatever follows them is cut off, so that a stop in
+// between leaves the tail in place. False with errno.
+bool EndFileWith(const std::string& path, long long offset, const void* tail, std::size_t size);
+
 }  // namespace platform

@@ -19,6 +19,7 @@
 #include "rules/times.h"
 
 struct ScanDir;
+class Outbound;
 
 // The kinds of actions, with the codes of the "Action:" keywords.
 enum class ActionCode : std::uint8_t {
@@ -137,7 +138,7 @@ bool FlavourFromKeyword(std::string_view word, ::Flavour* flavour);
 
 // Runs one action on the message read from base. 1 = go on, 0 = the scan
 // of this base stops and the run ends after it.
-int ExecuteAction(Action& action, MsgBase& base, cMSG& message);
+int ExecuteAction(Action& action, MsgBase& base, cMSG& message, Outbound& outbound);
 
 // Fills the header of destination from source through the header template
 // (destination may be source itself: Rewrite).

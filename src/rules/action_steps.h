@@ -5,6 +5,7 @@
 #include "msgbase/msg_base.h"
 
 struct Action;
+class Outbound;
 
 // NormalizeKludges, then our Via line when "SetViaAlways" is on.
 void NormalizeAndVia(cMSG& message);
@@ -34,11 +35,11 @@ int RecodeMessage(Action& action, MsgBase& base, cMSG& message);
 int CreateFlagFile(Action& action);
 int WriteTemplateFile(Action& action, cMSG& message, bool append);
 int DeleteFile(Action& action);
-int CallProgram(Action& action, cMSG& message);
+int CallProgram(Action& action, cMSG& message, Outbound& outbound);
 int DeleteAttachedFiles(Action& action, MsgBase& base, cMSG& message);
 int ChangeAttachedPath(Action& action, MsgBase& base, cMSG& message);
 int MoveAttachedFiles(Action& action, MsgBase& base, cMSG& message);
 int CopyAttachedFiles(Action& action, MsgBase& base, cMSG& message);
 
-int RouteAction(Action& action, MsgBase& base, cMSG& message);
-int PollAction(Action& action, cMSG& message);
+int RouteAction(Action& action, MsgBase& base, cMSG& message, Outbound& outbound);
+int PollAction(Action& action, cMSG& message, Outbound& outbound);

@@ -218,7 +218,7 @@ int RecodeMessage(Action& action, MsgBase& base, cMSG& message) {
   return WriteBack(base, message, "Error recoding message ");
 }
 
-int ExecuteAction(Action& action, MsgBase& base, cMSG& message) {
+int ExecuteAction(Action& action, MsgBase& base, cMSG& message, Outbound& outbound) {
   SetCheckPoint(kCpExecuteAction);
   switch (action.ActionKind) {
     case ActionCode::Move:
@@ -236,7 +236,7 @@ int ExecuteAction(Action& action, MsgBase& base, cMSG& message) {
     case ActionCode::Display:
       return DisplayText(action, message);
     case ActionCode::Route:
-      return RouteAction(action, base, message);
+      return RouteAction(action, base, message, outbound);
     case ActionCode::Flag:
       return CreateFlagFile(action);
     case ActionCode::WriteFile:
@@ -244,7 +244,7 @@ int ExecuteAction(Action& action, MsgBase& base, cMSG& message) {
     case ActionCode::AppendToFile:
       return WriteTemplateFile(action, message, true);
     case ActionCode::Call:
-      return CallProgram(action, message);
+      return CallProgram(action, message, outbound);
     case ActionCode::DeleteAttach:
       return DeleteAttachedFiles(action, base, message);
     case ActionCode::ChangePath:
@@ -260,7 +260,7 @@ int ExecuteAction(Action& action, MsgBase& base, cMSG& message) {
     case ActionCode::DelFile:
       return DeleteFile(action);
     case ActionCode::Poll:
-      return PollAction(action, message);
+      return PollAction(action, message, outbound);
     case ActionCode::Recode:
       return RecodeMessage(action, base, message);
     case ActionCode::None:

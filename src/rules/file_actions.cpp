@@ -6,7 +6,7 @@
 #include "compose/expand_text.h"
 #include "compose/rule_settings.h"
 #include "message/control_lines.h"
-#include "outbound/open_destinations.h"
+#include "outbound/outbound.h"
 #include "platform/shell.h"
 #include "rules/action.h"
 #include "rules/action_steps.h"
@@ -47,7 +47,7 @@ int DeleteFile(Action& action) {
   return 1;
 }
 
-int CallProgram(Action& action, cMSG& message) {
+int CallProgram(Action& action, cMSG& message, Outbound& outbound) {
   SetCheckPoint(kCpFileAction);
   NormalizeKludges(message);
   // Every macro value is escaped for the quoting it stands in, so a subject
@@ -71,7 +71,7 @@ int CallProgram(Action& action, cMSG& message) {
   }
   if (WouldChange("run: " + command)) return 1;
   // The program may read or write the outbound: nothing is held open.
-  CloseAllDestinations();
+  outbound.ReleaseAll();
   int status = platform::RunShell(command);
   if (action.Template) std::remove(action.FileName.c_str());
   if (status < 0) {

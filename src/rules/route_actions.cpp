@@ -6,20 +6,24 @@
 #include "rules/action_steps.h"
 #include "rules/scan_dir.h"
 
-int RouteAction(Action& action, MsgBase& base, cMSG& message) {
+int RouteAction(Action& action, MsgBase& base, cMSG& message, Outbound& outbound) {
   RouteRequest request;
   request.target = action.Addr;
   request.flavour = action.Flavour;
   request.rule = action.Owner;
   if (ScanDir* before = action.BeforeRoute) {
-    request.beforeRoute = [before, &base](cMSG& routed) { before->DoWithRoute(base, routed); };
+    request.beforeRoute = [before, &base, &outbound](cMSG& routed) {
+      before->DoWithRoute(base, routed, outbound);
+    };
   }
   if (ScanDir* after = action.AfterRoute) {
-    request.afterRoute = [after, &base](cMSG& routed) { after->DoWithRoute(base, routed); };
+    request.afterRoute = [after, &base, &outbound](cMSG& routed) {
+      after->DoWithRoute(base, routed, outbound);
+    };
   }
-  return RouteMessage(message, base, request);
+  return RouteMessage(message, base, outbound, request);
 }
 
-int PollAction(Action& action, cMSG& message) {
-  return PollNode(message, action.Addr, action.Flavour);
+int PollAction(Action& action, cMSG& message, Outbound& outbound) {
+  return PollNode(message, outbound, action.Addr, action.Flavour);
 }

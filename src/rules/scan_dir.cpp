@@ -5,7 +5,7 @@
 #include "message/cmsg.h"
 #include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
-#include "outbound/open_destinations.h"
+#include "outbound/outbound.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
@@ -129,7 +129,7 @@ void ScanDir::Print() const {
   Log.Start(105) << kDashes36 << '\n';
 }
 
-int ScanDir::DoWithRoute(MsgBase& base, cMSG& message) {
+int ScanDir::DoWithRoute(MsgBase& base, cMSG& message, Outbound& outbound) {
   SetCheckPoint(kCpDoWithRoute);
   if (Base) {
     Log.Start(100) << "Internal error. ScanDir::DoWithRoute _Base != NULL" << '\n';
@@ -146,7 +146,7 @@ int ScanDir::DoWithRoute(MsgBase& base, cMSG& message) {
   } else {
     Log.Start(105) << "" << '\n';
     if (Cfg.LogLevel >= 5) message.Dump();
-    if (ApplyDoLists(*this, base, message) != 1) return 0;
+    if (ApplyDoLists(*this, base, message, outbound) != 1) return 0;
   }
   RemoveOneShotFlag(*this);
   return 1;
@@ -227,7 +227,7 @@ bool UnpackInto(ScanDir& dir) {
 }
 
 // Walks the messages of an opened, non-empty base. 0 when an action failed.
-int ScanMessages(ScanDir& dir) {
+int ScanMessages(ScanDir& dir, Outbound& outbound) {
   MsgBase& base = *dir.Base;
   cMSG message;
   do {
@@ -244,7 +244,7 @@ int ScanMessages(ScanDir& dir) {
         ++Counts.scanned;
         TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();
-        if (ApplyDoLists(dir, base, message) != 1) return 0;
+        if (ApplyDoLists(dir, base, message, outbound) != 1) return 0;
         break;
       case ReadResult::Locked:
         ++Counts.skipped;
@@ -310,9 +310,9 @@ int ScanBase(ScanDir& dir) {
     Log.Start(105) << "No masks in scandir." << '\n';
   } else {
     // Destinations written during the walk stay open until it ends.
-    DestinationScope destinations;
-    if (ScanMessages(dir) != 1) {
-      CloseAllDestinations();
+    Outbound outbound;
+    if (ScanMessages(dir, outbound) != 1) {
+      outbound.ReleaseAll();
       base.Close();
       return 0;
     }
@@ -330,7 +330,7 @@ int ScanBase(ScanDir& dir) {
   return 1;
 }
 
-int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
+int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message, Outbound& outbound) {
   SetCheckPoint(kCpApplyDoLists);
   int list_number = 0;
   for (DoList& list : dir.DoLists) {
@@ -338,18 +338,18 @@ int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message) {
     const MasksResult r = EvalMasks(list, message, &matched);
     TraceMasks(dir, ++list_number, list, r == MasksResult::NoMatch ? nullptr : matched);
     if (r == MasksResult::NoMatch) continue;
-    const ActionsResult done = RunActions(list, base, message);
+    const ActionsResult done = RunActions(list, base, message, outbound);
     if (done == ActionsResult::Failed) return 0;
     if (done == ActionsResult::Replaced || r == MasksResult::MatchedStop) break;
   }
   return 1;
 }
 
-ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message) {
+ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message, Outbound& outbound) {
   for (Action& action : list.Actions) {
     if (!IsScheduled(action.Times)) continue;
     const bool present = base.HasCurrent();
-    if (ExecuteAction(action, base, message) == 0) return ActionsResult::Failed;
+    if (ExecuteAction(action, base, message, outbound) == 0) return ActionsResult::Failed;
     // The parts of a split message are new messages of their own; the
     // original they replaced gets no further action. A message an earlier
     // action took away was not split, whatever the base says now.

@@ -23,6 +23,7 @@
 #include "run/ind_bi_list.h"
 
 class cMSG;
+class Outbound;
 
 // One group of a block: its masks decide, its actions act.
 struct DoList {
@@ -57,7 +58,7 @@ struct ScanDir : RuleSettings {
   // Runs this @BeforeRoute / @AfterRoute block on one message of base
   // while a Route action routes it. 1, or 0 on an internal error or when
   // an action of the block failed.
-  int DoWithRoute(MsgBase& base, cMSG& message);
+  int DoWithRoute(MsgBase& base, cMSG& message, Outbound& outbound);
 
   IndBiList<DoList> DoLists;
   // Empty = always due.
@@ -109,13 +110,13 @@ bool FlagAllows(const ScanDir& dir);
 // when it failed (the run then ends).
 int ScanBase(ScanDir& dir);
 // Applies the block's DoLists to one message. 1 to go on, 0 to abort.
-int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message);
+int ApplyDoLists(ScanDir& dir, MsgBase& base, cMSG& message, Outbound& outbound);
 // What the actions of one DoList left: go on (Done), abort the run
 // (Failed), or the message was split into new ones and is gone (Replaced:
 // no later action or DoList sees it).
 enum class ActionsResult { Done, Failed, Replaced };
 // Runs the DoList's due actions in order.
-ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message);
+ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message, Outbound& outbound);
 // What the masks of a DoList say about a message.
 enum class MasksResult {
   // No group matched: the DoList's actions do not run.

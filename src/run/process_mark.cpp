@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/whole_file.h"
 
 namespace {
@@ -76,4 +77,70 @@ MarkState ReadMark(const std::string& path, long* pid) {
   *pid = recorded;
   if (::kill(static_cast<pid_t>(recorded), 0) != 0 && errno == ESRCH) return MarkState::Stale;
   return MarkState::Alive;
+}
+
+namespace {
+
+// The file at path is ours: it carries this very process's mark.
+bool CarriesOwnMark(const std::string& path) {
+  long pid = 0;
+  return ReadMark(path, &pid) == MarkState::Alive && pid == static_cast<long>(getpid());
+}
+
+}  // namespace
+
+TakeResult TakeMarkedFile(const std::string& path, long* stale_pid, MarkState* state,
+                          int* error) {
+  *error = 0;
+  *stale_pid = 0;
+  *state = MarkState::Missing;
+  // A file that goes between the creation and the look is tried once more.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int created = CreateMarkedFile(path);
+    if (created == 0) return TakeResult::Created;
+    if (created != EEXIST) {
+      *error = created;
+      return TakeResult::Failed;
+    }
+    long pid = 0;
+    *state = ReadMark(path, &pid);
+    if (*state == MarkState::Missing) continue;
+    if (*state != MarkState::Stale) return TakeResult::Held;
+
+    // Runs that found the same stale file take turns here; the second one
+    // finds the first one's live mark and leaves it.
+    const std::string::size_type sep = platform::LastSeparator(path);
+    const platform::DirectoryLock turn(sep == std::string::npos ? "." : path.substr(0, sep + 1));
+    if (!turn.Held()) {
+      *error = errno;
+      return TakeResult::Failed;
+    }
+    long again = 0;
+    *state = ReadMark(path, &again);
+    if (*state == MarkState::Missing) continue;
+    if (*state != MarkState::Stale || again != pid) return TakeResult::Held;
+    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+      *error = errno;
+      return TakeResult::Failed;
+    }
+    const int own = CreateMarkedFile(path);
+    if (own == EEXIST) {
+      *state = ReadMark(path, &again);
+      return TakeResult::Held;
+    }
+    if (own != 0) {
+      *error = own;
+      return TakeResult::Failed;
+    }
+    // Checked once more: the file now there is this process's own, not one
+    // that a program outside these turns put in its place.
+    if (!CarriesOwnMark(path)) {
+      *state = ReadMark(path, &again);
+      return TakeResult::Held;
+    }
+    *stale_pid = pid;
+    return TakeResult::TookOver;
+  }
+  *state = MarkState::Foreign;
+  return TakeResult::Held;
 }

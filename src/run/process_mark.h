@@ -25,3 +25,21 @@ enum class MarkState {
 // Reads the mark of an existing file; *pid gets the recorded process id
 // when the file carries Velkor's mark.
 MarkState ReadMark(const std::string& path, long* pid);
+
+enum class TakeResult {
+  Created,      // the file was not there; this run made it
+  TookOver,     // it was a stale one of a killed run; it is this run's now
+  Held,         // another program or a live run holds it (a live one may have
+                // taken it over just now)
+  Failed,       // it could not be created (errno in *error)
+};
+
+// Creates the marked file exclusively, taking over one that a killed run
+// left. The takeover takes turns with any other run doing the same in that
+// directory, looks at the mark once more under that lock, removes the stale
+// file, creates its own and checks again that the file now there carries
+// its own mark; so two runs never both believe they hold it. *stale_pid
+// gets the process id of a file taken over, *state what held it (Foreign or
+// Alive) when the result is Held.
+TakeResult TakeMarkedFile(const std::string& path, long* stale_pid, MarkState* state,
+                          int* error);

@@ -19,14 +19,15 @@ namespace {
 // Read by the crash handler too.
 volatile std::sig_atomic_t held = false;
 
-// Removes a semaphore that a killed run left behind. True when it was one.
-bool RemoveStale(const std::string& name) {
+// Takes the semaphore when it is free or was left by a killed run (that
+// one is taken over with a log line). Held: another program or run has it.
+TakeResult TryTake(const std::string& name, MarkState* state, int* error) {
   long pid = 0;
-  if (ReadMark(name, &pid) != MarkState::Stale) return false;
-  if (std::remove(name.c_str()) != 0 && errno != ENOENT) return false;
-  Log.Start(101) << "Stale semaphore file '" << name << "' of process " << pid << " removed."
-                 << '\n';
-  return true;
+  const TakeResult taken = TakeMarkedFile(name, &pid, state, error);
+  if (taken == TakeResult::TookOver)
+    Log.Start(101) << "Stale semaphore file '" << name << "' of process " << pid << " removed."
+                   << '\n';
+  return taken;
 }
 
 }  // namespace
@@ -40,41 +41,54 @@ bool AcquireSemaphore() {
   const std::string& name = *Cfg.SemaphoreFile;
   // A read-only run keeps out of a real run's way by changing nothing.
   if (WouldChange("take semaphore " + name)) return true;
-  if (!name.empty() && platform::FileExists(name)) RemoveStale(name);
+  if (name.empty()) {
+    Log.Start(100) << "Unable to create semaphore file '" << name << "'." << '\n';
+    return false;
+  }
+  MarkState state = MarkState::Missing;
+  int error = 0;
+  TakeResult taken = TryTake(name, &state, &error);
 
   unsigned counter = Cfg.SemaphoreWait;
   bool waited = false;
-  while (!name.empty() && platform::FileExists(name)) {
+  while (taken == TakeResult::Held) {
     if (StopRequested()) return false;
     if (!waited) Log.Start(101) << "Detected semaphore file '" << name << "'." << '\n';
     waited = true;
     sleep(1);
-    if (RemoveStale(name)) break;
+    taken = TryTake(name, &state, &error);
+    if (taken != TakeResult::Held) break;
     --counter;
     if (counter == 0) break;
   }
-  if (StopRequested()) return false;
+  if (StopRequested()) {
+    if (taken == TakeResult::Created || taken == TakeResult::TookOver) std::remove(name.c_str());
+    return false;
+  }
   if (waited) {
     Log.Start(101) << "Semaphore file '" << name
-                   << (platform::FileExists(name) ? "' now ignored by time." : "' now released.")
+                   << (taken == TakeResult::Held ? "' now ignored by time." : "' now released.")
                    << '\n';
   }
   long pid = 0;
-  const MarkState state = name.empty() ? MarkState::Missing : ReadMark(name, &pid);
   auto stop_beside = [&] {
     // Never run beside a live run of our own.
     Log.Start(100) << "Semaphore file '" << name << "' is held by running process " << pid
                    << ". Stop." << '\n';
     return false;
   };
-  if (state == MarkState::Alive) return stop_beside();
-  // A foreign or stale file still present after the wait is taken over. A
-  // missing one is not removed: another run may have made it just now.
-  if (state == MarkState::Foreign || state == MarkState::Stale) std::remove(name.c_str());
-  const int error = name.empty() ? ENOENT : CreateMarkedFile(name);
-  // Another run made it between the look and the creation.
-  if (error == EEXIST && ReadMark(name, &pid) == MarkState::Alive) return stop_beside();
-  if (error != 0) {
+  if (taken == TakeResult::Held) {
+    state = ReadMark(name, &pid);
+    if (state == MarkState::Alive) return stop_beside();
+    // A foreign file still present after the wait is taken over. A missing
+    // one is not removed: another run may have made it just now.
+    if (state == MarkState::Foreign) std::remove(name.c_str());
+    taken = TryTake(name, &state, &error);
+    // Another run made it between the look and the creation.
+    if (taken == TakeResult::Held && ReadMark(name, &pid) == MarkState::Alive)
+      return stop_beside();
+  }
+  if (taken == TakeResult::Failed || taken == TakeResult::Held) {
     Log.Start(100) << "Unable to create semaphore file '" << name << "'." << '\n';
     return false;
   }

@@ -4,6 +4,7 @@
 
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
+#include "outbound/outbound.h"
 #include "run/run_counts.h"
 #include "outbound_fixture.h"
 
@@ -70,6 +71,7 @@ class RouteTest : public OutboundTest {
   }
   bool Logged(const std::string& line) { return HasLine(LogText(), line); }
   RecordingBase base;
+  Outbound out;  // the scan's outbound
 };
 
 TEST_F(RouteTest, DestinationOfTargets) {
@@ -90,27 +92,32 @@ TEST_F(RouteTest, PointAddressedMessageToThePointOrToItsNode) {
   };
   for (const auto& c : cases) {
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
-    EXPECT_EQ(RouteMessage(m, base, Request(c.target, FlavourCrash)), 1);
+    EXPECT_EQ(RouteMessage(m, base, out, Request(c.target, FlavourCrash)), 1);
     EXPECT_TRUE(Exists(dir / c.packet)) << c.packet;
     EXPECT_TRUE(Logged(std::string("Route message from 2:5020/1 to 2:5020/2.7 via ") + c.via));
     EXPECT_EQ(LastVia(m).substr(0, 21), "\x01Via 2:5020/1 Velkor ");
     EXPECT_EQ(m.RoutedVia(), "");
   }
   EXPECT_EQ(base.deletes, 2);  // KillRoutedMessage: Always
+  // The node and its point each have their flag while the scan goes on.
+  EXPECT_EQ(Tree(), (Files{"outbound/139c0002.bsy", "outbound/139c0002.cut",
+                           "outbound/139c0002.pnt/00000007.bsy",
+                           "outbound/139c0002.pnt/00000007.cut"}));
+  out.ReleaseAll();
   EXPECT_EQ(Tree().size(), 2u);
 }
 
 TEST_F(RouteTest, BusyDestinationKeepsTheMessage) {
   WriteFile(outbound + "/139c0002.bsy", "");
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
   EXPECT_EQ(base.deletes, 0);
   EXPECT_EQ(LogText().back(), "2:5020/2 is Busy now.");
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.bsy"});
 
   // The next message, for another node, is routed.
   cMSG next = Netmail(FtnAddr(2, 5020, 3, 0));
-  EXPECT_EQ(RouteMessage(next, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(RouteMessage(next, base, out, Request(kToAddressee)), 1);
   EXPECT_EQ(base.deletes, 1);
   EXPECT_TRUE(Exists(outbound + "/139c0003.out"));
 }
@@ -132,7 +139,7 @@ TEST_F(RouteTest, KillRoutedMessageModes) {
     base.rewrites = 0;
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
     if (c.kill_sent) m.attr |= cMSG::KS;
-    EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+    EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
     EXPECT_EQ(base.deletes, c.deletes) << c.mode << " " << c.kill_sent;
     // A kept message is stored again with Sent, so that it is not routed twice.
     EXPECT_EQ(base.rewrites, 1 - c.deletes) << c.mode << " " << c.kill_sent;
@@ -144,7 +151,7 @@ TEST_F(RouteTest, MessageWithSentIsNotRoutedAndTheRunGoesOn) {
   Cfg.KillRoutedMessage = 0;
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   m.attr |= cMSG::Snt;
-  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
   EXPECT_EQ(LogText().back(), "Message /base/5.msg has the Sent attribute, not routed.");
   EXPECT_EQ(Tree(), Files{});
   EXPECT_EQ(base.rewrites + base.deletes, 0);
@@ -159,7 +166,7 @@ TEST_F(RouteTest, KeptMessageThatCannotBeMarkedSentStopsTheRun) {
   int after = 0;
   r.afterRoute = [&after](cMSG&) { ++after; };
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, r), 0);
+  EXPECT_EQ(RouteMessage(m, base, out, r), 0);
   EXPECT_EQ(after, 0);
   EXPECT_EQ(LogText().back(), "Error rewriting message /base/5.msg");
 }
@@ -170,7 +177,7 @@ TEST_F(RouteTest, FailedDeleteStopsBeforeAfterRoute) {
   int after = 0;
   r.afterRoute = [&after](cMSG&) { ++after; };
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, r), 0);
+  EXPECT_EQ(RouteMessage(m, base, out, r), 0);
   EXPECT_EQ(after, 0);
   EXPECT_EQ(LogText().back(), "Error deleting message /base/5.msg");
 }
@@ -179,7 +186,7 @@ TEST_F(RouteTest, WriteErrorKeepsTheMessage) {
   // The packet path is a directory: it cannot be written.
   std::filesystem::create_directories(outbound + "/139c0002.out");
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 0);
+  EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 0);
   EXPECT_EQ(base.deletes, 0);
   EXPECT_EQ(LogText().back(), "Error routing message /base/5.msg to 2:5020/2: Is a directory");
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
@@ -191,11 +198,11 @@ TEST_F(RouteTest, FlagThatCannotBeCreatedIsAnErrorNotBusy) {
   WriteFile(dir / "file", "");
   SetOutboundDirectory(dir / "file/outbound");
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 0);
+  EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 0);
   EXPECT_EQ(base.deletes, 0);
   EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
                                   "/file/outbound/': Not a directory");
-  EXPECT_EQ(PollNode(m, kToAddressee, FlavourCrash), 0);
+  EXPECT_EQ(PollNode(m, out, kToAddressee, FlavourCrash), 0);
   EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
                                   "/file/outbound/': Not a directory");
 }
@@ -212,7 +219,7 @@ TEST_F(RouteTest, EmptyAndShortPacketsSkipTheMessage) {
   for (const auto& c : cases) {
     WriteFile(outbound + "/139c0002.out", c.packet);
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-    EXPECT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+    EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
     EXPECT_EQ(LogText().back(), c.line);
   }
   EXPECT_EQ(base.deletes, 0);
@@ -233,7 +240,7 @@ TEST_F(RouteTest, BlocksSeeRoutedViaAndTheAfterBlockOurVia) {
     EXPECT_TRUE(Exists(dir / "traffic.log"));  // written before the block
   };
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, r), 1);
+  EXPECT_EQ(RouteMessage(m, base, out, r), 1);
   EXPECT_EQ(before_via, "2:5020/9");
   EXPECT_EQ(before_line, "");
   EXPECT_EQ(after_via, "2:5020/9");
@@ -247,8 +254,8 @@ TEST_F(RouteTest, BlocksSeeRoutedViaAndTheAfterBlockOurVia) {
 TEST_F(RouteTest, RoutedAgainCarriesOneViaOfOurs) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   Cfg.KillRoutedMessage = 0;
-  ASSERT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
-  ASSERT_EQ(RouteMessage(m, base, Request(kToAddressee)), 1);
+  ASSERT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
+  ASSERT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
   int ours = 0;
   for (const Kludge& k : m.vias) {
     if (k.value && k.value->find(" Velkor ") != std::string::npos) ++ours;
@@ -258,17 +265,17 @@ TEST_F(RouteTest, RoutedAgainCarriesOneViaOfOurs) {
 
 TEST_F(RouteTest, PollResults) {
   const cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
-  EXPECT_EQ(PollNode(m, kToAddresseeNode, FlavourCrash), 1);
+  EXPECT_EQ(PollNode(m, out, kToAddresseeNode, FlavourCrash), 1);
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.clo"});
   EXPECT_EQ(LogText().back(), "Poll 2:5020/2");
 
   WriteFile(outbound + "/139c0003.bsy", "");
-  EXPECT_EQ(PollNode(m, FtnAddr(2, 5020, 3, 0), FlavourCrash), 1);
+  EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 3, 0), FlavourCrash), 1);
   EXPECT_EQ(LogText().back(), "2:5020/3 is Busy now.");
   EXPECT_FALSE(Exists(outbound + "/139c0003.clo"));
 
   std::filesystem::create_directories(outbound + "/139c0004.flo");
-  EXPECT_EQ(PollNode(m, FtnAddr(2, 5020, 4, 0), FlavourNormal), 0);
+  EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 4, 0), FlavourNormal), 0);
   EXPECT_EQ(LogText().back(), "Error generating poll to 2:5020/4");
 }
 

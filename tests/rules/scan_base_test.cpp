@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "outbound/outbound.h"
 #include "rules_fixture.h"
 
 namespace {
@@ -400,7 +401,10 @@ TEST_F(ScanBaseTest, UnpackWritesIntoTheBlockBaseAndLeavesTempMailAlone) {
   SetUnpackFunction(nullptr);
 }
 
-class DoWithRouteTest : public ScanBaseTest {};
+class DoWithRouteTest : public ScanBaseTest {
+ protected:
+  Outbound outbound;
+};
 
 TEST_F(DoWithRouteTest, RunsTheHookBlockThroughTheGivenBase) {
   std::string copies = BaseDir("copies");
@@ -416,14 +420,14 @@ TEST_F(DoWithRouteTest, RunsTheHookBlockThroughTheGivenBase) {
   ASSERT_EQ(base.Rewind(), 1);
   cMSG m;
   ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
-  EXPECT_EQ(hook->DoWithRoute(base, m), 1);
+  EXPECT_EQ(hook->DoWithRoute(base, m, outbound), 1);
   EXPECT_EQ(Subjects(copies), (std::vector<std::string>{"alpha"}));
   EXPECT_TRUE(Logged("----- ScanDir::DoWithRoute -----"));
   EXPECT_FALSE(Exists(flag));
   EXPECT_EQ(hook->Base, nullptr);
 
   // Without its flag file the block does nothing.
-  EXPECT_EQ(hook->DoWithRoute(base, m), 1);
+  EXPECT_EQ(hook->DoWithRoute(base, m, outbound), 1);
   EXPECT_TRUE(Logged("Wrong flag for this base."));
   EXPECT_EQ(Subjects(copies).size(), 1u);
 }
@@ -432,7 +436,7 @@ TEST_F(DoWithRouteTest, BlockWithABaseIsAnInternalError) {
   ScanDir* dir = AddBlock(in_);
   MSGASMSG base;
   cMSG m;
-  EXPECT_EQ(dir->DoWithRoute(base, m), 0);
+  EXPECT_EQ(dir->DoWithRoute(base, m, outbound), 0);
   EXPECT_TRUE(Logged("Internal error. ScanDir::DoWithRoute _Base != NULL"));
 }
 

@@ -1,0 +1,73 @@
+// The outbound as the scan of one base changes it: the destinations it
+// keeps open, with their busy flags and packets. Once a message has been
+// written for a destination, its flag stays held and its packet open for
+// appending until the object ends or gives the destination up, so that each
+// further message costs two small writes. A destination is known by its
+// outbound name: whatever flavours and whatever form of its address reach
+// it, it has one flag, taken once.
+//
+// The number of open destinations is bounded by the descriptors the process
+// may open (the least recently used one is closed first). The Route and
+// Poll actions write through the object; a Call, a hook block or a Poll ask
+// it to give one or all destinations up first. The exit handler closes the
+// one live object (CloseLiveOutbound).
+#pragma once
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "ftn/ftn_addr.h"
+#include "outbound/flavour.h"
+
+class cMSG;
+class PKT;
+
+class Outbound {
+ public:
+  // Becomes the live object until it ends (an earlier one is live again
+  // then).
+  Outbound();
+  ~Outbound();
+  Outbound(const Outbound&) = delete;
+  Outbound& operator=(const Outbound&) = delete;
+
+  // Writes the message for the destination (PKT::WriteMessage) and keeps the
+  // destination open. *error gets the system's reason of a failure (errno,
+  // 0 when none): the flag that could not be created, or the write that
+  // failed. A busy or failed destination is not kept.
+  OpenResult Write(const FtnAddr& destination, cMSG& message, Flavour flavour, int* error);
+
+  // Creates the destination's flow file of the flavour when missing
+  // (PKT::Poll), after giving the destination up.
+  OpenResult Poll(const FtnAddr& destination, Flavour flavour, int* error);
+
+  // Closes the destination when it is open (packets closed, flag gone).
+  void Release(const FtnAddr& destination);
+  // Closes every open destination.
+  void ReleaseAll();
+  // Destinations open right now.
+  int OpenCount() const { return static_cast<int>(lru_.size()); }
+  // How many destinations and packets may be open at once.
+  int FileBudget() const { return budget_; }
+
+ private:
+  struct Entry {
+    std::string key;  // the outbound name
+    std::unique_ptr<PKT> pkt;
+  };
+  using Lru = std::list<Entry>;  // most recently used first
+
+  void Erase(Lru::iterator it);
+  void MakeRoom();
+
+  Lru lru_;
+  std::map<std::string, Lru::iterator> index_;
+  int openFiles_ = 0;  // packets held open by the entries
+  int budget_;
+  Outbound* outer_;  // the object that was live before this one
+};
+
+// Closes the destinations of the live object (the exit handler).
+void CloseLiveOutbound();
