@@ -11,6 +11,8 @@
 #include "message/cmsg.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "support/file_util.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -226,6 +228,57 @@ TEST(PackedReaderTest, ReadsFromAnOpenFile) {
   EXPECT_EQ(read.text, "body");
   EXPECT_EQ(ReadPackedMessage(source, &read), PackedRead::End);
   std::fclose(f);
+}
+
+}  // namespace
+
+namespace {
+
+// A packed message as a packet holds it (type, fixed part, four fields).
+std::string RawPacked(const std::string& subject) {
+  std::string b("\x02\x00", 2);
+  b += std::string(32, '\x01');
+  b += std::string("To") + '\0' + "From" + '\0' + subject + '\0' + "text" + '\0';
+  return b;
+}
+
+class PacketRepairTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
+  TempDir dir;  // first: path is made from it
+  std::string path = dir / "139c0002.out";
+};
+
+TEST_F(PacketRepairTest, CutBackToTheLastWholeMessage) {
+  const std::string header(kPktHeaderSize, '\0');
+  const std::string end(2, '\0');
+  const std::string one = header + RawPacked("one") + end;
+  const std::string message = RawPacked("two");
+  const struct {
+    const char* what;
+    std::string before;
+    PacketRepair result;
+    std::string after;
+  } cases[] = {
+      {"whole", one, PacketRepair::Whole, one},
+      {"empty packet", header + end, PacketRepair::Whole, header + end},
+      {"message behind the end word", one + message.substr(2), PacketRepair::CutBack, one},
+      {"message cut short", header + RawPacked("one") + message.substr(0, 20),
+       PacketRepair::CutBack, one},
+      {"whole message without its end", header + RawPacked("one"), PacketRepair::CutBack, one},
+      {"bytes behind the end word", one + "xyz", PacketRepair::CutBack, one},
+      {"header only", header, PacketRepair::NoPacket, header},
+  };
+  for (const auto& c : cases) {
+    WriteFile(path, c.before);
+    EXPECT_EQ(RepairPacket(path), c.result) << c.what;
+    EXPECT_EQ(ReadFile(path), c.after) << c.what;
+    if (c.result != PacketRepair::NoPacket)
+      EXPECT_EQ(WholePacketLength(c.after), c.after.size()) << c.what;
+  }
+  std::remove(path.c_str());
+  EXPECT_EQ(RepairPacket(path), PacketRepair::NoPacket);
 }
 
 }  // namespace
