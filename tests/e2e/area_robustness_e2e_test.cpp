@@ -98,13 +98,7 @@ TEST_F(AreaRobustnessE2eTest, AWrongActiveMsgsIsMadeRightByTheNextWrite) {
 // BaseMsgNum 0xFFFFFFFE with six records: two have numbers and are
 // scanned; the four that would wrap are an error named in the log.
 TEST_F(AreaRobustnessE2eTest, NumbersThatWouldWrapAreNamedAndTheValidOnesScanned) {
-  JamFixture f;
-  f.baseMsgNum = 0xFFFFFFFEu;
-  for (int i = 0; i < 6; ++i) {
-    JamMsg m;
-    m.subject = "m" + std::to_string(i);
-    f.msgs.push_back(m);
-  }
+  const JamFixture f = area_bytes::NumberedFrom(0xFFFFFFFEu, 6);
   area_bytes::WriteJam(Path("jam/area"), area_bytes::JamBytes(f));
   Dirs({"out"});
   Config("ScanDir: \"@jam/area\"\nMask: * * * * * *\nAction: Copy \"out\"\n");

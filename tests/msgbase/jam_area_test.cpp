@@ -198,13 +198,7 @@ TEST_F(JamAreaTest, CountersLeftByTheLastWriteAreTrustedUntilAnotherProgramWrite
 // BaseMsgNum 0xFFFFFFFE with six records: the first two have numbers, the
 // other four would wrap; they are named as a problem, the two are read.
 TEST_F(JamAreaTest, RecordsPastTheLastNumberAreNamedAndTheOthersRead) {
-  JamFixture f;
-  f.baseMsgNum = 0xFFFFFFFEu;
-  for (int i = 0; i < 6; ++i) {
-    JamMsg m;
-    m.subject = "m" + std::to_string(i);
-    f.msgs.push_back(m);
-  }
+  const JamFixture f = area_bytes::NumberedFrom(0xFFFFFFFEu, 6);
   area_bytes::WriteJam(Path(), area_bytes::JamBytes(f));
   auto a = Open();
   EXPECT_EQ(a->HighMsg(), 0xFFFFFFFFu);

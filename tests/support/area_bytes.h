@@ -55,6 +55,18 @@ struct JamFixture {
   std::vector<JamMsg> msgs;
 };
 
+// count live messages with the subjects "m0", "m1", ... from number base.
+inline JamFixture NumberedFrom(std::uint32_t base, int count) {
+  JamFixture f;
+  f.baseMsgNum = base;
+  for (int i = 0; i < count; ++i) {
+    JamMsg m;
+    m.subject = "m" + std::to_string(i);
+    f.msgs.push_back(m);
+  }
+  return f;
+}
+
 inline std::string JamSubfield(std::uint16_t id, const std::string& data) {
   return U16(id) + U16(0) + U32(static_cast<std::uint32_t>(data.size())) + data;
 }
