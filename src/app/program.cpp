@@ -64,7 +64,8 @@ bool ScanStarted = false;
 
 // "-n": the configuration and everything it names, then the verdict.
 int CheckOnly() {
-  const bool good = Init() == 1;
+  // A problem noted without failing start-up (a damaged area) counts too.
+  const bool good = Init() == 1 && ProblemCount() == 0;
   const unsigned problems = ProblemCount();
   if (good) {
     Log.Start(102) << "Configuration '" << ConfigFileName << "' is good." << '\n';

@@ -166,16 +166,16 @@ int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
   const bool create = Cfg.CreateMissingBase && !ReadOnlyRun();
   errno = 0;
   code_ = OpenArea(name, create);
-  if (code_ != area::Code::None && Cfg.CreateMissingBase &&
+  const std::string path = name.substr(1);
+  const bool valid =
+      name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
+  if (code_ != area::Code::None && !valid && Cfg.CreateMissingBase &&
       WouldChange("create message base " + name)) {
     // Only traced; the base stands as made.
     area_.reset();
     name_ = name;
     return 1;
   }
-  const std::string path = name.substr(1);
-  const bool valid =
-      name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
   if (code_ != area::Code::None) {
     Log.Start(105) << (create ? "SQUISH.Set: Unable to create message base '"
                               : "SQUISH.Set: Unable to open message base '")
@@ -185,6 +185,11 @@ int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
     // configuration: the scan reports it and goes on with the other bases.
     if (!valid) return 0;
     Log.Start(105) << "SQUISH.Set: " << problem_ << '\n';
+    // A check still counts it: the scan would skip this base.
+    if (CurrentRunMode() == RunMode::Check) {
+      Log.Start(100) << "Message base '" << name << "' cannot be opened: " << problem_ << '\n';
+      NoteProblem();
+    }
     name_ = name;
     return 1;
   }

@@ -176,6 +176,16 @@ TEST_F(AreaRobustnessE2eTest, ABaseWithADamagedHeaderIsSkippedAndTheOthersScanne
     EXPECT_NE(r.out.find(expected), std::string::npos) << "on the screen too";
   }
   EXPECT_NE(r.out.find("4 errors."), std::string::npos) << r.out;
+  // A check reports each damaged area as a problem (the scan would skip it).
+  r = Run({"-n"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find("Message base '@jam/signature' cannot be opened: jam/signature.jhr does "
+                       "not begin with the JAM signature"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Configuration 'velkor.cfg': 4 problems found."), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("would create"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(Path("jam/signature.jhr")), bad_signature.jhr);
   EXPECT_EQ(ReadFile(Path("sq/count.sqd")), area_bytes::SquishBaseHeader(2000000));
   EXPECT_EQ(ReadFile(Path("jam/empty.jhr")), "");
