@@ -80,11 +80,13 @@ bool AcquireSemaphore() {
   if (taken == TakeResult::Held) {
     state = ReadMark(name, &pid);
     if (state == MarkState::Alive) return stop_beside();
-    // A foreign file still present after the wait is taken over. A missing
-    // one is not removed: another run may have made it just now.
-    if (state == MarkState::Foreign) std::remove(name.c_str());
+    // Another program's file still present after the wait is ignored, never
+    // removed: it is that program's to remove, and this run then holds no
+    // semaphore of its own (nothing to remove at its end either).
+    if (state == MarkState::Foreign) return true;
+    // Gone meanwhile, or left by a killed run of ours: taken now. Another
+    // run may have made it between the look and the creation.
     taken = TryTake(name, &state, &error);
-    // Another run made it between the look and the creation.
     if (taken == TakeResult::Held && ReadMark(name, &pid) == MarkState::Alive)
       return stop_beside();
   }

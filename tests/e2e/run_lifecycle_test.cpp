@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "support/file_util.h"
 #include "support/run_binary.h"
@@ -57,6 +58,26 @@ TEST(RunLifecycleTest, FailedStartUpLeavesAnotherRunsSemaphoreAlone) {
   // The exit handler still ran: the log has its stopped line.
   EXPECT_EQ(LogLines(dir / "v.log"), (std::vector<std::string>{"--- Velkor 3.01/W32 started.",
                                                                "--- Velkor 3.01/W32 stopped."}));
+}
+
+// "Semaphore:" naming a file another program holds: the run waits, goes
+// on beside it, and leaves it where it was, unchanged.
+TEST(RunLifecycleTest, AnotherProgramsSemaphoreIsWaitedForAndNeverRemoved) {
+  TempDir dir;
+  WriteFile(dir / "velkor.cfg",
+            "Address: 2:5020/1\nLogFile: \"v.log\"\nSemaphore: 1 \"v.sem\"\n");
+  WriteFile(dir / "v.sem", "held by the tosser");
+  for (int run = 0; run < 2; ++run) {
+    RunResult r = RunVelkor({}, {dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Semaphore file 'v.sem' now ignored by time.\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(dir / "v.sem"), "held by the tosser") << run;
+  }
+  // Once it is gone, the run makes its own and removes it at its end.
+  std::filesystem::remove(dir / "v.sem");
+  EXPECT_EQ(RunVelkor({}, {dir.path()}).status, 0);
+  EXPECT_FALSE(Exists(dir / "v.sem"));
 }
 
 TEST(RunLifecycleTest, UnpackNeedsOutboundAndTempMail) {

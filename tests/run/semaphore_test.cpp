@@ -62,15 +62,20 @@ TEST_F(SemaphoreTest, ReleasedWhileWaiting) {
   EXPECT_TRUE(Exists(dir_ / "sem"));
 }
 
-TEST_F(SemaphoreTest, StillPresentAfterWaitIsTakenOver) {
+// Another program's file is that program's: after the wait the run goes on
+// beside it, and neither start nor end removes or changes it.
+TEST_F(SemaphoreTest, ForeignFileStillPresentAfterWaitIsIgnoredAndKept) {
   Cfg.SemaphoreFile = dir_ / "sem";
   Cfg.SemaphoreWait = 1;
   WriteFile(dir_ / "sem", "foreign");
   ASSERT_TRUE(AcquireSemaphore());
   EXPECT_EQ(Screen(), "Detected semaphore file '" + (dir_ / "sem") + "'.\nSemaphore file '" +
                           (dir_ / "sem") + "' now ignored by time.\n");
-  EXPECT_EQ(ReadFile(dir_ / "sem"), ProcessMark());
-  EXPECT_TRUE(HoldsSemaphore());
+  EXPECT_EQ(ReadFile(dir_ / "sem"), "foreign");
+  EXPECT_FALSE(HoldsSemaphore());
+  ReleaseSemaphore();
+  ReleaseSemaphoreInSignal();
+  EXPECT_EQ(ReadFile(dir_ / "sem"), "foreign");
 }
 
 TEST_F(SemaphoreTest, LeftByAKilledRunIsRemovedWithoutWaiting) {
