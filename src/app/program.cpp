@@ -6,6 +6,7 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/crash_handler.h"
 #include "app/options.h"
@@ -59,6 +60,32 @@ enum : int {
 std::string ConfigFileName;
 // Keeps the next free MSGID serial across runs.
 constexpr const char* kMsgIdSerialFile = "velkor.msgid";
+
+// A state file Velkor names itself: in "StateDir:", or the working
+// directory (beside the nodelist index and the timestamp file of a node).
+std::string StateFilePath(const char* name) {
+  return Cfg.StateDir ? platform::JoinPath(*Cfg.StateDir, name) : std::string(name);
+}
+
+// "-n": every file a run keeps its state in must be writable by the user
+// the check runs as, or the runs fail (or lose the uniqueness of their
+// MSGIDs) long after the check said the configuration is good.
+bool CheckStateFiles() {
+  std::vector<std::string> files = {StateFilePath(kMsgIdSerialFile)};
+  if (NodeLists::Count() > 0) files.push_back(NodeLists::IndexName());
+  if (Cfg.TimeStampFile) files.push_back(*Cfg.TimeStampFile);
+  bool good = true;
+  for (const std::string& file : files) {
+    if (platform::CanWriteFile(file)) continue;
+    Log.Start(100) << "State file '" << file
+                   << "' cannot be written: check its owner and permissions and those of its "
+                      "directory"
+                   << '\n';
+    NoteProblem();
+    good = false;
+  }
+  return good;
+}
 // Set once the scan has begun: from then on every exit reports the summary.
 bool ScanStarted = false;
 
@@ -152,13 +179,10 @@ int Init() {
     if (failed()) return 0;
   }
   if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
-  // Beside the configuration, so that every run of this node shares it.
-  const std::string::size_type sep = platform::LastSeparator(ConfigFileName);
+  if (Cfg.StateDir) NodeLists::SetDefaultIndexDirectory(*Cfg.StateDir);
   // A read-only run numbers its MSGIDs without reserving any in the file.
-  if (!ReadOnlyRun())
-    SetMsgIdSerialFile(
-        (sep == std::string::npos ? std::string() : ConfigFileName.substr(0, sep + 1)) +
-        kMsgIdSerialFile);
+  if (!ReadOnlyRun()) SetMsgIdSerialFile(StateFilePath(kMsgIdSerialFile));
+  if (check && !CheckStateFiles()) ok = false;
 
   // Checked before the nodelist index may be rebuilt: a run that cannot
   // route touches nothing.

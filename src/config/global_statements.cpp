@@ -181,6 +181,14 @@ int IndexFileStatement(const std::string& name) {
   return 0;
 }
 
+int StateDirStatement(const std::string& dir) {
+  if (Cfg.StateDir) return Fail("StateDir already defined.");
+  if (dir.empty()) return Fail("Missed parameter: state directory.");
+  if (!DirExists(dir)) return Fail("Directory not found.");
+  Cfg.StateDir = dir;
+  return 0;
+}
+
 int MaxNodelistAgeStatement(std::uint32_t days) {
   std::string error;
   return SetMaxNodelistAge(static_cast<long>(days), &error) == 0 ? 0 : FailWith(error);

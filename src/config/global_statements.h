@@ -31,6 +31,8 @@ int UtcStatement(char sign, std::uint32_t hours);
 int NodelistStatement(const std::string& name, std::optional<std::uint32_t> zone);
 int NodelistPathStatement(const std::string& path);
 int IndexFileStatement(const std::string& name);
+// "StateDir:": where the MSGID serial file and the default nodelist index go.
+int StateDirStatement(const std::string& dir);
 int MaxNodelistAgeStatement(std::uint32_t days);
 int CheckPointsStatement(Kw mode);
 

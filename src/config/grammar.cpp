@@ -322,6 +322,7 @@ const StatementEntry kStatements[] = {
     {Kw::Nodelist, ParseNodelist},
     {Kw::NodelistPath, ParseString<NodelistPathStatement>},
     {Kw::IndexFile, ParseString<IndexFileStatement>},
+    {Kw::StateDir, ParseString<StateDirStatement>},
     {Kw::MaxNodelistAge, ParseNumber<MaxNodelistAgeStatement>},
     {Kw::CheckPoints, ParseCheckPoints},
     // Outbound, passwords, bad messages

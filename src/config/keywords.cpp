@@ -93,9 +93,10 @@ constexpr std::array<std::string_view, kKeywordCount> kKeywordTable = {
     "Always",
     "Semaphore:",
     "UseASO",
+    "StateDir:",
 };
 
-static_assert(static_cast<std::size_t>(Kw::UseASO) + 1 == kKeywordCount);
+static_assert(static_cast<std::size_t>(Kw::StateDir) + 1 == kKeywordCount);
 
 }  // namespace
 

@@ -99,9 +99,10 @@ enum class Kw : int {
   // Statements.
   Semaphore,
   UseASO,
+  StateDir,
 };
 
-inline constexpr std::size_t kKeywordCount = 86;
+inline constexpr std::size_t kKeywordCount = 87;
 
 // The keyword's text as written in the table ("LogFile:").
 std::string_view KeywordText(Kw kw);

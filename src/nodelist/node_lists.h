@@ -110,6 +110,8 @@ class NodeLists {
   static int Add(std::string_view text, int zone, std::string* error);
   // "IndexFile:"; a later call replaces the earlier name.
   static void SetIndexFile(std::string_view name);
+  // Puts the index "velkor.ndl" into dir unless "IndexFile:" named one.
+  static void SetDefaultIndexDirectory(std::string_view dir);
   static const std::string& IndexName();
 
   // Start-up: compile when needed, then load the index. True when loaded

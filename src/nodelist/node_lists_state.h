@@ -12,6 +12,7 @@
 struct NodeListsState {
   std::vector<NodelistInfo> nodelists;
   std::string indexName = "velkor.ndl";
+  bool indexNamed = false;  // "IndexFile:" gave the name
   std::unique_ptr<IndexTree> index;
   // Default zone of the "Nodelist:" statement being processed.
   std::int32_t pendingZone = 0;

@@ -124,6 +124,11 @@ int NodeLists::Add(std::string_view text, int zone, std::string* error) {
 
 void NodeLists::SetIndexFile(std::string_view name) {
   NodeListsData.indexName = name;
+  NodeListsData.indexNamed = true;
+}
+
+void NodeLists::SetDefaultIndexDirectory(std::string_view dir) {
+  if (!NodeListsData.indexNamed) NodeListsData.indexName = platform::JoinPath(dir, "velkor.ndl");
 }
 
 const std::string& NodeLists::IndexName() {

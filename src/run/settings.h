@@ -47,6 +47,10 @@ struct Settings {
   std::optional<std::string> LoopStr;
   std::optional<std::string> FileInbound;
 
+  // "StateDir:": the directory of the state files Velkor names itself (the
+  // MSGID serial file, the default nodelist index); none: the working
+  // directory.
+  std::optional<std::string> StateDir;
   // "Semaphore:" wait seconds and file name.
   std::optional<std::string> SemaphoreFile;
   unsigned SemaphoreWait = 0;

@@ -121,6 +121,10 @@ TEST_F(StatementChecks, NodelistStatements) {
       {"NodelistPath: \"\"\n", "Missed parameter: Nodelists path."},
       {"NodelistPath: \"" + file + "\"\n", "Directory not found."},
       {"IndexFile: \"\"\n", "Missed parameter: Index file name."},
+      {"StateDir: \"\"\n", "Missed parameter: state directory."},
+      {"StateDir: \"" + file + "\"\n", "Directory not found."},
+      {"StateDir: \"" + dir_.path() + "\"\nStateDir: \"" + dir_.path() + "\"\n",
+       "StateDir already defined."},
       {"MaxNodelistAge: 1\nMaxNodelistAge: 2\n", "Max nodelists age already set."},
       {"MaxNodelistAge: 0\n", "Parameter must be a number great than 0."},
   });
@@ -285,6 +289,9 @@ TEST_F(ConfigTest, ValidConfigurationLoadsItsSettings) {
       "IndexFile: \"a.ndl\"\n"
       "IndexFile: \"b.ndl\"\n"
       "MaxNodelistAge: 14\n"
+      "StateDir: \"" +
+      dir_.path() +
+      "\"\n"
       "NodelistPath: \"" +
       dir_.path() + "\"\n";
   const std::time_t before = std::time(nullptr);
@@ -316,6 +323,10 @@ TEST_F(ConfigTest, ValidConfigurationLoadsItsSettings) {
   EXPECT_EQ(NodeLists::IndexName(), "b.ndl");
   EXPECT_EQ(NodelistCfg.MaxNodelistAge, 14 * 86400);
   EXPECT_EQ(NodelistCfg.NodelistPath, dir_.path() + "/");
+  EXPECT_EQ(Cfg.StateDir, dir_.path());
+  // "IndexFile:" named the index: the state directory does not move it.
+  NodeLists::SetDefaultIndexDirectory(*Cfg.StateDir);
+  EXPECT_EQ(NodeLists::IndexName(), "b.ndl");
 
   // Passwords: upper case, first match in configuration order.
   EXPECT_EQ(PasswordFor(FtnAddr(2, 5020, 100, 0)), "PW2");

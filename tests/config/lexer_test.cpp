@@ -45,7 +45,7 @@ std::vector<std::string> Lex(const std::string& text) {
 
 using V = std::vector<std::string>;
 
-TEST(KeywordTable, HasTheEightySixKeywordsInOrder) {
+TEST(KeywordTable, HasEveryKeywordInOrder) {
   EXPECT_EQ(KeywordText(Kw::Action), "Action:");
   EXPECT_EQ(KeywordText(Kw::Recode), "Recode");
   EXPECT_EQ(KeywordText(Kw::LogFile), "LogFile:");
@@ -53,7 +53,8 @@ TEST(KeywordTable, HasTheEightySixKeywordsInOrder) {
   EXPECT_EQ(KeywordText(Kw::Skip), "Skip");
   EXPECT_EQ(KeywordText(Kw::Always), "Always");
   EXPECT_EQ(KeywordText(Kw::UseASO), "UseASO");
-  EXPECT_EQ(static_cast<std::size_t>(Kw::UseASO) + 1, kKeywordCount);
+  EXPECT_EQ(KeywordText(Kw::StateDir), "StateDir:");
+  EXPECT_EQ(static_cast<std::size_t>(Kw::StateDir) + 1, kKeywordCount);
 }
 
 TEST(KeywordTable, FindsWholeWordsIgnoringAsciiCase) {

@@ -37,16 +37,17 @@ class RulesE2eTest : public ::testing::Test {
   // writes any file): through setpriv as "nobody" when the test runs as
   // root. The node directory is opened to everybody; the caller sets the
   // permissions that matter. False (and the test skipped) without setpriv.
-  bool RunUnprivileged(RunResult* result) {
+  bool RunUnprivileged(RunResult* result, const std::vector<std::string>& args = {}) {
     if (geteuid() != 0) {
-      *result = Run();
+      *result = Run(args);
       return true;
     }
     if (!Exists("/usr/bin/setpriv")) return false;
     if (chmod(dir_.path().c_str(), 0777) != 0) return false;
-    *result = RunProgram("/usr/bin/setpriv",
-                         {"--reuid=65534", "--regid=65534", "--clear-groups", VelkorBinary()},
-                         {dir_.path(), {}});
+    std::vector<std::string> command = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        VelkorBinary()};
+    command.insert(command.end(), args.begin(), args.end());
+    *result = RunProgram("/usr/bin/setpriv", command, {dir_.path(), {}});
     return true;
   }
 
