@@ -12,8 +12,8 @@
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
-#include "run/stop_signal.h"
 #include "run/settings.h"
+#include "run/stop_signal.h"
 
 namespace {
 
@@ -231,7 +231,8 @@ int SQUISH::Rewind() {
   Log.Start(105) << "Base name: " << name_.value_or("") << '\n';
   Log.Start(105) << "High message number: " << high << '\n';
   const std::string numbering = area_->NumberingProblem();
-  if (!numbering.empty()) Log.Start(100) << "Message base '" << BaseName() << "': " << numbering << '\n';
+  if (!numbering.empty())
+    Log.Start(100) << "Message base '" << BaseName() << "': " << numbering << '\n';
   if (high == 0) return 0;
   MsgNum_ = 0;
   tMsgNum_ = 0;

@@ -62,10 +62,11 @@ TEST_F(AreaRobustnessE2eTest, TheOriginLineKeepsItsLeadingBlankInSquishAndJam) {
   spec.body = {"Hello.", "--- editor", " * Origin: my node (2:5020/1)"};
   WriteMsgs(dir_ / "in", {spec});
   Dirs({"plain", "from_sq", "from_jam"});
-  Config("CreateMissingBase\nScanDir: \"in\"\nMask: * * * * * *\nAction: Copy \"$sq/area\"\n"
-         "Action: Copy \"@jam/area\"\nAction: Copy \"plain\"\n"
-         "ScanDir: \"$sq/area\"\nMask: * * * * * *\nAction: Move \"from_sq\"\n"
-         "ScanDir: \"@jam/area\"\nMask: * * * * * *\nAction: Move \"from_jam\"\n");
+  Config(
+      "CreateMissingBase\nScanDir: \"in\"\nMask: * * * * * *\nAction: Copy \"$sq/area\"\n"
+      "Action: Copy \"@jam/area\"\nAction: Copy \"plain\"\n"
+      "ScanDir: \"$sq/area\"\nMask: * * * * * *\nAction: Move \"from_sq\"\n"
+      "ScanDir: \"@jam/area\"\nMask: * * * * * *\nAction: Move \"from_jam\"\n");
   ASSERT_EQ(Run().status, 0);
   const std::string line = "\r * Origin: my node (2:5020/1)\r";
   EXPECT_NE(ReadFile(Path("jam/area.jdt")).find(line), std::string::npos);
@@ -108,8 +109,11 @@ TEST_F(AreaRobustnessE2eTest, NumbersThatWouldWrapAreNamedAndTheValidOnesScanned
   EXPECT_EQ(Msg("out", "1.msg").subject, "m0");
   EXPECT_EQ(Msg("out", "2.msg").subject, "m1");
   EXPECT_TRUE(Logged("Message base '@" + std::string("jam/area") + "': 4 of the 6 records of " +
-                     std::string("jam/area") + ".jdx lie past message number 4294967295 (BaseMsgNum "
-                     "4294967294 in " + std::string("jam/area") + ".jhr): they have no number and are "
+                     std::string("jam/area") +
+                     ".jdx lie past message number 4294967295 (BaseMsgNum "
+                     "4294967294 in " +
+                     std::string("jam/area") +
+                     ".jhr): they have no number and are "
                      "not read"))
       << r.out;
   EXPECT_NE(r.out.find("4 of the 6 records"), std::string::npos) << "shown at the default level";
@@ -165,12 +169,12 @@ TEST_F(AreaRobustnessE2eTest, ABaseWithADamagedHeaderIsSkippedAndTheOthersScanne
   for (const std::string& expected : {
            skip + "@" + std::string("jam/signature") + "', it cannot be opened: " +
                std::string("jam/signature") + ".jhr does not begin with the JAM signature",
-           skip + "@" + std::string("jam/empty") + "', it cannot be opened: " + std::string("jam/empty") +
-               ".jhr holds no area header (0 bytes)",
+           skip + "@" + std::string("jam/empty") + "', it cannot be opened: " +
+               std::string("jam/empty") + ".jhr holds no area header (0 bytes)",
            skip + "$" + std::string("sq/count") + "', it cannot be opened: the base header of " +
                std::string("sq/count") + ".sqd: message count 2000000 beyond 1000000",
-           skip + "$" + std::string("sq/empty") + "', it cannot be opened: " + std::string("sq/empty") +
-               ".sqd holds no base header (0 bytes)",
+           skip + "$" + std::string("sq/empty") + "', it cannot be opened: " +
+               std::string("sq/empty") + ".sqd holds no base header (0 bytes)",
        }) {
     EXPECT_TRUE(Logged(expected)) << expected << "\n" << r.out;
     EXPECT_NE(r.out.find(expected), std::string::npos) << "on the screen too";
@@ -251,8 +255,9 @@ TEST_F(AreaRobustnessE2eTest, TwoRunsCreatingTheSameAreasAtOnceBothWrite) {
                     std::to_string(trial) + "/area\"\n");
     }
     for (int run = 0; run < 2; ++run)
-      pids.push_back(StartVelkor(dir_ / ("node" + std::to_string(trial) + "_" + std::to_string(run)),
-                                 {"-c", "velkor.cfg"}));
+      pids.push_back(
+          StartVelkor(dir_ / ("node" + std::to_string(trial) + "_" + std::to_string(run)),
+                      {"-c", "velkor.cfg"}));
     for (int pid : pids) {
       int status = -1;
       waitpid(pid, &status, 0);

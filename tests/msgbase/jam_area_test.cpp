@@ -2,6 +2,8 @@
 // what a write keeps of other programs' fields, the count of live
 // messages, numbers near the top of the 32-bit range, the walk over long
 // gaps, the damage named in words and two runs creating one area.
+#include "msgbase/jam/jam_area.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "msgbase/jam/jam_area.h"
 #include "msgbase/squish/squish_area.h"
 #include "platform/data_file.h"
 #include "platform/file_system_seam.h"
@@ -44,7 +45,8 @@ class JamAreaTest : public testing::Test {
   std::unique_ptr<JamArea> Open(jam::WriteMemo* memo = nullptr) {
     std::unique_ptr<JamArea> a;
     std::string problem;
-    EXPECT_EQ(JamArea::Open(Path(), false, &a, platform::RealFileSystem(), &problem), Code::None) << problem;
+    EXPECT_EQ(JamArea::Open(Path(), false, &a, platform::RealFileSystem(), &problem), Code::None)
+        << problem;
     if (a && memo) a->KeepWritesIn(memo);
     return a;
   }
@@ -203,8 +205,10 @@ TEST_F(JamAreaTest, RecordsPastTheLastNumberAreNamedAndTheOthersRead) {
   auto a = Open();
   EXPECT_EQ(a->HighMsg(), 0xFFFFFFFFu);
   const std::string problem = a->NumberingProblem();
-  EXPECT_NE(problem.find("4 of the 6 records of " + Path() + ".jdx lie past message number "
-                         "4294967295 (BaseMsgNum 4294967294 in " + Path() + ".jhr)"),
+  EXPECT_NE(problem.find("4 of the 6 records of " + Path() +
+                         ".jdx lie past message number "
+                         "4294967295 (BaseMsgNum 4294967294 in " +
+                         Path() + ".jhr)"),
             std::string::npos)
       << problem;
   std::vector<std::string> subjects;
@@ -253,13 +257,16 @@ TEST_F(JamAreaTest, TheWalkCrossesRecordsNotNumbersAndStopsInside) {
     ASSERT_EQ(a->HighMsg(), expected);
     int checks = 0;
     std::uint32_t found = 0;
-    ASSERT_EQ(a->FindPresent(1, a->HighMsg(), [&] { return ++checks < 0; }, &found), Code::None);
+    ASSERT_EQ(a->FindPresent(
+                  1, a->HighMsg(), [&] { return ++checks < 0; }, &found),
+              Code::None);
     EXPECT_EQ(found, expected);
     EXPECT_LE(checks, c.deleted + 1);
     EXPECT_EQ(a->FindPresent(expected + 1, a->HighMsg(), nullptr, &found), Code::NoEntry);
     // A stop asked for after the first record ends the walk there.
     checks = 0;
-    const Code stopped = a->FindPresent(1, a->HighMsg(), [&] { return ++checks > 1; }, &found);
+    const Code stopped = a->FindPresent(
+        1, a->HighMsg(), [&] { return ++checks > 1; }, &found);
     if (c.deleted > 0) {
       EXPECT_EQ(stopped, Code::NoEntry);
       EXPECT_EQ(checks, 2);
@@ -283,8 +290,7 @@ TEST_F(JamAreaTest, DamageIsNamedWithItsFile) {
       {"text cut short", [](area_bytes::JamFiles& x) { x.jdt.resize(x.jdt.size() - 3); },
        Code::BadFile,
        "the text of message 3 (14 bytes at offset 28) runs past the end of " + jdt + " (39 bytes)"},
-      {"header signature",
-       [&](area_bytes::JamFiles& x) { x.jhr[second] = 'X'; }, Code::BadFile,
+      {"header signature", [&](area_bytes::JamFiles& x) { x.jhr[second] = 'X'; }, Code::BadFile,
        "no message header (JAM signature) at offset " + std::to_string(second) + " of " + jhr +
            " for message 2"},
       {"index past the end",

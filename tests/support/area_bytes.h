@@ -93,13 +93,13 @@ inline JamFiles JamBytes(const JamFixture& f) {
                             JamSubfield(1, m.dest);
     const std::uint32_t offset = static_cast<std::uint32_t>(1024 + headers.size());
     const std::uint32_t attribute = m.attribute | (m.deleted ? 0x80000000u : 0);
-    headers += std::string("JAM", 4) + U16(1) + U16(0) + U32(static_cast<std::uint32_t>(sub.size())) +
-               U32(0) + U32(0xFFFFFFFFu) + U32(0xFFFFFFFFu) + U32(0) + U32(0) + U32(0) +
-               U32(0x65000000) + U32(0) + U32(0x65000000) +
-               U32(static_cast<std::uint32_t>(f.baseMsgNum + i)) + U32(attribute) + U32(0) +
-               U32(static_cast<std::uint32_t>(out.jdt.size())) +
-               U32(m.deleted ? 0 : static_cast<std::uint32_t>(m.text.size())) +
-               U32(0xFFFFFFFFu) + U32(0) + sub;
+    headers += std::string("JAM", 4) + U16(1) + U16(0) +
+               U32(static_cast<std::uint32_t>(sub.size())) + U32(0) + U32(0xFFFFFFFFu) +
+               U32(0xFFFFFFFFu) + U32(0) + U32(0) + U32(0) + U32(0x65000000) + U32(0) +
+               U32(0x65000000) + U32(static_cast<std::uint32_t>(f.baseMsgNum + i)) +
+               U32(attribute) + U32(0) + U32(static_cast<std::uint32_t>(out.jdt.size())) +
+               U32(m.deleted ? 0 : static_cast<std::uint32_t>(m.text.size())) + U32(0xFFFFFFFFu) +
+               U32(0) + sub;
     out.jdt += m.text;
     out.jdx += m.deleted ? U32(0xFFFFFFFFu) + U32(0xFFFFFFFFu) : U32(JamCrc(m.to)) + U32(offset);
     if (!m.deleted) ++live;

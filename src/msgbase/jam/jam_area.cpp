@@ -126,8 +126,8 @@ Code JamArea::ReadAreaHeader() {
   if (!jhr_->ReadAt(0, bytes, sizeof bytes)) {
     std::uint64_t size = 0;
     if (jhr_->Size(&size) && size < sizeof bytes)
-      return Fail(Code::BadFile, jhrName_ + " holds no area header (" + std::to_string(size) +
-                                     " bytes)");
+      return Fail(Code::BadFile,
+                  jhrName_ + " holds no area header (" + std::to_string(size) + " bytes)");
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
   }
   header_.Decode(bytes);
@@ -169,10 +169,9 @@ std::string JamArea::NumberingProblem() const {
   if (!jdx_ || !Records(&records)) return "";
   const std::uint64_t lost = Unnumbered(records);
   if (lost == 0) return "";
-  return std::to_string(lost) + " of the " + std::to_string(records) + " records of " +
-         jdxName_ + " lie past message number 4294967295 (BaseMsgNum " +
-         std::to_string(header_.baseMsgNum) + " in " + jhrName_ +
-         "): they have no number and are not read";
+  return std::to_string(lost) + " of the " + std::to_string(records) + " records of " + jdxName_ +
+         " lie past message number 4294967295 (BaseMsgNum " + std::to_string(header_.baseMsgNum) +
+         " in " + jhrName_ + "): they have no number and are not read";
 }
 
 Code JamArea::RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h) const {
@@ -212,8 +211,8 @@ Code JamArea::Probe(std::uint32_t n) {
   return Lookup(n, &rec, &h);
 }
 
-Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last,
-                          const std::function<bool()>& stop, std::uint32_t* found) {
+Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::function<bool()>& stop,
+                          std::uint32_t* found) {
   if (ReadAreaHeader() != Code::None) {
     // The damage is met by reading the first number asked for.
     *found = from;
@@ -407,8 +406,7 @@ Code JamArea::Append(const area::Message& msg) {
   Stored stored = FromMessage(msg);
   std::uint32_t hdr_offset = 0;
   if (Code c = Store(stored, number, &hdr_offset); c != Code::None) return c;
-  if (!WriteIndex(number, IndexRecord{ReceiverCrc(stored), hdr_offset}))
-    return WriteFailure(*jdx_);
+  if (!WriteIndex(number, IndexRecord{ReceiverCrc(stored), hdr_offset})) return WriteFailure(*jdx_);
   header_.activeMsgs += 1;
   header_.modCounter += 1;
   return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);

@@ -44,8 +44,8 @@ class JamArea : public area::Area {
   void Close() override;
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
-  area::Code FindPresent(std::uint32_t from, std::uint32_t last,
-                         const std::function<bool()>& stop, std::uint32_t* found) override;
+  area::Code FindPresent(std::uint32_t from, std::uint32_t last, const std::function<bool()>& stop,
+                         std::uint32_t* found) override;
   std::string NumberingProblem() const override;
   // Where what this program's writes left is kept between opens.
   void KeepWritesIn(WriteMemo* memo) { memo_ = memo; }

@@ -1,7 +1,7 @@
 #include "msgbase/squish/squish_area.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -119,14 +119,13 @@ Code SquishArea::ReadBase() {
   if (!sqd_->ReadAt(0, bytes, sizeof bytes)) {
     std::uint64_t size = 0;
     if (sqd_->Size(&size) && size < sizeof bytes)
-      return Fail(Code::BadFile, sqdName_ + " holds no base header (" + std::to_string(size) +
-                                     " bytes)");
+      return Fail(Code::BadFile,
+                  sqdName_ + " holds no base header (" + std::to_string(size) + " bytes)");
     return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
   }
   base_.Decode(bytes);
   const std::string damage = base_.Damage();
-  if (!damage.empty())
-    return Fail(Code::BadFile, "the base header of " + sqdName_ + ": " + damage);
+  if (!damage.empty()) return Fail(Code::BadFile, "the base header of " + sqdName_ + ": " + damage);
   return Code::None;
 }
 
@@ -265,8 +264,9 @@ Code SquishArea::Explained(Code c) const {
     return Fail(c, area::SystemFailure("cannot write", sqdName_ + " or " + sqiName_));
   if (c == Code::Limit) return Fail(c, sqdName_ + " would pass 4 GiB, or its UMSGIDs have run out");
   if (c == Code::BadFile)
-    return Fail(c, "a message of " + sqdName_ + " still points past the end of its frames "
-                   "(files cut short): nothing is written there");
+    return Fail(c, "a message of " + sqdName_ +
+                       " still points past the end of its frames "
+                       "(files cut short): nothing is written there");
   return c;
 }
 
