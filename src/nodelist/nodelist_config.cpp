@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <vector>
 
+#include "nodelist/newest_nodelist.h"
 #include "nodelist/node_lists.h"
 #include "nodelist/node_lists_state.h"
 #include "platform/file_system.h"
@@ -50,14 +53,22 @@ bool IsAbsoluteDir(const std::string& dir) {
   return (!dir.empty() && platform::IsPathSeparator(dir[0])) || (dir.size() > 1 && dir[1] == ':');
 }
 
-// The entry of the directory matching the mask whose extension is the
-// greatest number; empty when there is none.
+// The issue date in the first line of a nodelist file, when it has one.
+std::optional<long> IssueDateOf(const std::string& path) {
+  platform::FilePtr file = platform::OpenRegularFile(path, "r");
+  std::string line;
+  if (!file || !platform::ReadTextLine(file.get(), line)) return std::nullopt;
+  return NodelistIssueDate(line);
+}
+
+// The newest of the directory's entries that match the mask and have a
+// number as extension (NewestNodelist); empty when there is none.
 bool NewestNumbered(const std::string& dir, const std::string& mask, std::string* chosen) {
   std::string listed = dir.size() > 1 ? platform::WithoutTrailingSeparator(dir) : dir;
   std::vector<std::string> names;
   if (!platform::ListDirectory(listed, &names)) return false;
-  long long best = -1;
   chosen->clear();
+  std::vector<NumberedNodelist> lists;
   for (const std::string& entry : names) {
     if (!FileNameMatch(entry, mask)) continue;
     std::string::size_type dot = entry.rfind('.');
@@ -66,11 +77,14 @@ bool NewestNumbered(const std::string& dir, const std::string& mask, std::string
     if (!AllDigits(ext)) continue;
     long long number = 0;
     for (char c : ext) number = number < 100000000000LL ? number * 10 + (c - '0') : number;
-    if (number > best) {
-      best = number;
-      *chosen = entry;
-    }
+    lists.push_back({entry, number, std::nullopt});
   }
+  for (NumberedNodelist& list : lists) list.issued = IssueDateOf(dir + list.name);
+  const std::optional<std::size_t> newest = NewestNodelist(lists);
+  if (!newest) return true;
+  *chosen = lists[*newest].name;
+  Log.Start(2) << "Nodelist '" << dir << *chosen << "' is the newest of " << lists.size()
+               << " matching '" << mask << "'" << '\n';
   return true;
 }
 
