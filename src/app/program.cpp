@@ -18,6 +18,8 @@
 #include "nodelist/node_lists.h"
 #include "outbound/outbound.h"
 #include "outbound/outbound_recovery.h"
+#include "outbound/outbound_settings.h"
+#include "outbound/route_journal.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/unpack.h"
@@ -181,7 +183,11 @@ int Init() {
   if (Cfg.ForceINTL) Cfg.UseOwnZone = true;
   if (Cfg.StateDir) NodeLists::SetDefaultIndexDirectory(*Cfg.StateDir);
   // A read-only run numbers its MSGIDs without reserving any in the file.
-  if (!ReadOnlyRun()) SetMsgIdSerialFile(StateFilePath(kMsgIdSerialFile));
+  if (!ReadOnlyRun()) {
+    SetMsgIdSerialFile(StateFilePath(kMsgIdSerialFile));
+    // The route journals are state files too.
+    SetRouteJournalDirectory(Cfg.StateDir ? *Cfg.StateDir : std::string("."));
+  }
   if (check && !CheckStateFiles()) ok = false;
 
   // Checked before the nodelist index may be rebuilt: a run that cannot
@@ -195,7 +201,10 @@ int Init() {
   // What killed runs left in the outbound is put in order before this run
   // touches it, so that no destination stays busy for the mailer.
   SetCheckPoint(kCpInitRecovery);
-  if (!ReadOnlyRun()) RecoverOutbound();
+  if (!ReadOnlyRun()) {
+    RecoverRouteJournals(RouteJournalDirectory());
+    RecoverOutbound();
+  }
   return ok ? 1 : 0;
 }
 

@@ -201,6 +201,10 @@ std::string MSGASMSG::MsgName() {
   return PathOf(current_);
 }
 
+std::string MSGASMSG::MessageFile() {
+  return HasCurrent() ? PathOf(current_) : std::string();
+}
+
 // ------------------------------------------------------------ walking
 
 int MSGASMSG::Rewind() {

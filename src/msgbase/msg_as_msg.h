@@ -35,6 +35,7 @@ class MSGASMSG : public MsgBase {
   std::unique_ptr<RawMsg> ReadRawMsg() override;
   int WriteRawMsg(const RawMsg& raw) override;
   std::string MsgName() override;
+  std::string MessageFile() override;
   std::string BaseName() override;
   int Renumber() override;
   int CheckWritable() override { return 1; }

@@ -70,6 +70,9 @@ class MsgBase {
   virtual int WriteRawMsg(const RawMsg& raw) = 0;
   // Short text naming the current message, for log lines.
   virtual std::string MsgName() = 0;
+  // The file that holds the current message and nothing else, so that
+  // removing it deletes the message; empty when the kind has no such file.
+  virtual std::string MessageFile() { return std::string(); }
   // The bound name as the object keeps it.
   virtual std::string BaseName() = 0;
   // Renumbers the messages to 1..N in their order (only *.MSG does work).

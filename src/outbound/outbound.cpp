@@ -3,8 +3,11 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "message/cmsg.h"
 #include "outbound/outbound_name.h"
+#include "outbound/outbound_settings.h"
 #include "outbound/pkt.h"
 #include "run/run_state.h"
 
@@ -29,7 +32,8 @@ OpenResult Reason(const PKT& packet, OpenResult result, int* error) {
 
 }  // namespace
 
-Outbound::Outbound() : budget_(BudgetFromLimit()), outer_(g_live) {
+Outbound::Outbound(platform::FileSystem& files)
+    : journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
   g_live = this;
 }
 
@@ -53,7 +57,7 @@ void Outbound::MakeRoom() {
 }
 
 OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour flavour,
-                           int* error) {
+                           int* error, const std::string& source) {
   *error = 0;
   std::string key = OutboundBaseName(destination);
   auto found = index_.find(key);
@@ -68,9 +72,18 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
   }
   MakeRoom();
   PKT& packet = *lru_.front().pkt;
+  const bool journaled = !source.empty() && !RouteJournalDirectory().empty();
+  const bool attached = message.Has(cMSG::Att);
+  if (journaled) journal_.SetSource(source, attached);
+  packet.SetRecorder(journaled ? &journal_ : nullptr);
   const int files_before = packet.OpenFiles();
-  const OpenResult written = packet.WriteMessage(message, flavour);
+  OpenResult written = packet.WriteMessage(message, flavour);
   openFiles_ += packet.OpenFiles() - files_before;
+  // The attached files are in the flow file: the record says so.
+  if (written == OpenDone && journaled && attached && !journal_.FlowDone()) {
+    *error = errno;
+    written = OpenError;
+  }
   if (written != OpenDone) {
     Reason(packet, written, error);
     // Busy or failed: nothing is kept for this destination.
@@ -100,6 +113,7 @@ void Outbound::ReleaseAll() {
   index_.clear();
   lru_.clear();
   openFiles_ = 0;
+  journal_.Close();
 }
 
 void CloseLiveOutbound() {

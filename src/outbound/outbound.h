@@ -20,6 +20,8 @@
 
 #include "ftn/ftn_addr.h"
 #include "outbound/flavour.h"
+#include "outbound/route_journal.h"
+#include "platform/file_system_seam.h"
 
 class cMSG;
 class PKT;
@@ -28,7 +30,7 @@ class Outbound {
  public:
   // Becomes the live object until it ends (an earlier one is live again
   // then).
-  Outbound();
+  explicit Outbound(platform::FileSystem& files = platform::RealFileSystem());
   ~Outbound();
   Outbound(const Outbound&) = delete;
   Outbound& operator=(const Outbound&) = delete;
@@ -36,8 +38,12 @@ class Outbound {
   // Writes the message for the destination (PKT::WriteMessage) and keeps the
   // destination open. *error gets the system's reason of a failure (errno,
   // 0 when none): the flag that could not be created, or the write that
-  // failed. A busy or failed destination is not kept.
-  OpenResult Write(const FtnAddr& destination, cMSG& message, Flavour flavour, int* error);
+  // failed. A busy or failed destination is not kept. source: the file of
+  // the message that is deleted once it is written (empty: none); the
+  // append is recorded in the route journal first when a journal directory
+  // is set.
+  OpenResult Write(const FtnAddr& destination, cMSG& message, Flavour flavour, int* error,
+                   const std::string& source = std::string());
 
   // Creates the destination's flow file of the flavour when missing
   // (PKT::Poll), after giving the destination up.
@@ -45,7 +51,7 @@ class Outbound {
 
   // Closes the destination when it is open (packets closed, flag gone).
   void Release(const FtnAddr& destination);
-  // Closes every open destination.
+  // Closes every open destination and the route journal.
   void ReleaseAll();
   // Destinations open right now.
   int OpenCount() const { return static_cast<int>(lru_.size()); }
@@ -65,6 +71,7 @@ class Outbound {
   Lru lru_;
   std::map<std::string, Lru::iterator> index_;
   int openFiles_ = 0;  // packets held open by the entries
+  RouteJournal journal_;
   int budget_;
   Outbound* outer_;  // the object that was live before this one
 };

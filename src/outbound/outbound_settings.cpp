@@ -58,7 +58,20 @@ void ClearPasswords() {
   PasswordList.Clear();
 }
 
+namespace {
+std::string g_journal_dir;
+}  // namespace
+
+const std::string& RouteJournalDirectory() {
+  return g_journal_dir;
+}
+
+void SetRouteJournalDirectory(std::string_view dir) {
+  g_journal_dir = dir;
+}
+
 void ResetOutboundSettings() {
+  g_journal_dir.clear();
   g_outbound.clear();
   g_apkt_dir.clear();
   g_has_outbound = false;

@@ -44,6 +44,11 @@ void AddPassword(const FtnAddr& addr, std::string_view password);
 // or none.
 std::optional<std::string> PasswordFor(const FtnAddr& addr);
 
+// The directory of the route journals ("velkor.PID.route", kept with the
+// other state files); empty: routing keeps no journal (read-only runs, tests).
+const std::string& RouteJournalDirectory();
+void SetRouteJournalDirectory(std::string_view dir);
+
 // Empties the password list (shutdown).
 void ClearPasswords();
 

@@ -234,6 +234,12 @@ bool PKT::AppendMessage(cMSG& message) {
                                 password.empty() ? nullptr : password.c_str()),
                   header);
   Packet& packet = *current_;
+  if (recorder_ != nullptr) {
+    const AppendPlan plan{packet.path, packet.fd < 0 ? 0 : packet.size,
+                          packet.fd < 0 ? static_cast<long long>(kPktHeaderSize) : packet.size - 2,
+                          packed};
+    if (!recorder_->BeforeAppend(plan)) return Fail();
+  }
   return packet.fd < 0 ? CreatePacket(packet, header, packed)
                        : AppendToPacket(packet, header, packed);
 }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "ftn/ftn_addr.h"
 #include "msgbase/packet_format.h"
@@ -20,6 +21,25 @@ class cMSG;
 // Suffix of the temporary names under which packets and flow files are
 // written before they are renamed into place.
 inline constexpr char kOutboundTempSuffix[] = ".tmp";
+
+// What an append is about to write: the packet, where the packed message
+// will stand and its bytes (its end word included). oldSize is 0 for a new
+// packet.
+struct AppendPlan {
+  const std::string& packet;
+  long long oldSize;
+  long long start;
+  std::string_view packed;
+};
+
+// Told of every append before its first byte is written, so that a record
+// of it can outlive a stop in the middle. False: the append does not
+// happen (errno tells why).
+class AppendRecorder {
+ public:
+  virtual ~AppendRecorder() = default;
+  virtual bool BeforeAppend(const AppendPlan& plan) = 0;
+};
 
 class PKT {
  public:
@@ -47,6 +67,8 @@ class PKT {
 
   // Keeps the flag and the packets open after WriteMessage succeeded.
   void KeepOpen(bool keep) { keepOpen_ = keep; }
+  // Tells recorder of every append from now on (null: nobody).
+  void SetRecorder(AppendRecorder* recorder) { recorder_ = recorder; }
   // Descriptors held open right now.
   int OpenFiles() const;
 
@@ -113,6 +135,7 @@ class PKT {
   Packet apkt_;                    // the separate packet of an attach
   Packet* current_ = &packets_[FlavourNormal];
   bool keepOpen_ = false;
+  AppendRecorder* recorder_ = nullptr;
   int lockError_ = 0;
   int error_ = 0;
 };

@@ -116,7 +116,10 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
         return "route to " + message.toAddr.Text() + " via " + via + " as " +
                PacketExtension(request.flavour);
       })) {
-    written = outbound.Write(destination, message, request.flavour, &error);
+    // A message deleted once routed is recorded before its append, so that a
+    // stop in between neither loses it nor sends it twice.
+    const std::string source = KillAfterRoute(message) ? base.MessageFile() : std::string();
+    written = outbound.Write(destination, message, request.flavour, &error, source);
   }
 
   switch (written) {

@@ -1,8 +1,8 @@
 // Routing runs stopped at random moments: killed with SIGKILL (nothing can
 // be cleaned up) or asked to stop with SIGTERM. Whatever the moment, no
 // message may be lost, each packet must be readable to its last whole
-// message, at most the one message in flight may travel twice, and a clean
-// run afterwards must route the rest and leave nothing behind.
+// message, and a clean run afterwards must route the rest, each message
+// exactly once, and leave nothing behind.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -114,12 +114,14 @@ class KillTest : public ::testing::Test {
     EXPECT_LE(copies.extra, allowed) << when;
   }
 
-  // Busy flags, temporary files and the semaphore left in the directory.
+  // Busy flags, temporary files, route journals and the semaphore left in
+  // the directory.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> left;
     for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
       const std::string ext = e.path().extension();
-      if (ext == ".bsy" || ext == ".tmp" || ext == ".sem") left.push_back(e.path());
+      if (ext == ".bsy" || ext == ".tmp" || ext == ".sem" || ext == ".route")
+        left.push_back(e.path());
     }
     return left;
   }
@@ -148,12 +150,14 @@ TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) {
     std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    // The message in flight may be in its packet and still in the base
+    // until the next run settles it.
     ExpectEveryMessage(kill_number, false, when + ", after the kill");
   }
   const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(MsgNames(dir / "netmail").empty());
-  ExpectEveryMessage(kKills, true, "seed " + std::to_string(seed) + ", after the clean run");
+  ExpectEveryMessage(0, true, "seed " + std::to_string(seed) + ", after the clean run");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdint>
+#include <cstdio>
 #include <set>
 
 #include "e2e/msg_file.h"
@@ -211,6 +213,66 @@ TEST_F(OutboundE2eTest, RunsStartedAtOnceTakeAStaleFlagOverOnce) {
   }
   EXPECT_EQ(at + 2, packet.size()) << "the packet ends in its end word after whole messages";
   EXPECT_EQ(found, expected);
+}
+
+// FNV-1a of 64 bits, as the route journal records a message's bytes.
+std::string JournalHash(const std::string& bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+  return text;
+}
+
+// A killed run's journal: it recorded the append of `message` (without its
+// end word) at `start` of the packet, from the source file.
+void WriteJournal(const std::string& path, const std::string& source, const std::string& packet,
+                  long long old_size, long long start, const std::string& message, bool attached) {
+  WriteFile(path, StaleMark() + "route\n" + source + "\n" + packet + "\n" +
+                      std::to_string(old_size) + "\n" + std::to_string(start) + "\n" +
+                      std::to_string(message.size() + 2) + "\n" + JournalHash(message) +
+                      (attached ? " 1\n" : " 0\n") + "end\n");
+}
+
+TEST_F(OutboundE2eTest, StartSettlesTheRouteJournalOfAKilledRun) {
+  const std::string header = PacketHeader();
+  const std::string first = Packed("first", "one"), second = Packed("second", "two");
+  const std::string end(2, '\0');
+  const struct {
+    const char* what;
+    std::string packet;  // as the kill left it
+    bool attached;
+    bool source_stays;
+    std::string packet_after;
+  } cases[] = {
+      {"whole: the source goes", header + first + second + end, false, false,
+       header + first + second + end},
+      {"cut short: the source stays", header + first + end + second.substr(2, 10), false, true,
+       header + first + end},
+      {"whole, files not yet listed: taken out", header + first + second + end, true, true,
+       header + first + end},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "outbound");
+    fs::remove_all(dir / "netmail");
+    WriteMsgs(dir / "netmail", {LocalNetmail()});
+    fs::rename(dir / "netmail/1.msg", dir / "netmail/5.msg");
+    WriteFile(dir / "outbound/139c0002.out", c.packet);
+    WriteFile(dir / "outbound/139c0002.bsy", StaleMark());
+    const long long old_size = static_cast<long long>((header + first + end).size());
+    WriteJournal(dir / "velkor.99999999.route", "netmail/5.msg", "outbound/139c0002.out",
+                 old_size, old_size - 2, second.substr(0, second.size()), c.attached);
+    // A rule that routes nothing: only the start-up recovery runs.
+    Config("", "ScanDir: \"netmail\"\nMask: * * \"Nobody\" * * *\nAction: Route Normal %\n");
+    Run();
+    EXPECT_EQ(fs::exists(dir / "netmail/5.msg"), c.source_stays) << c.what;
+    EXPECT_EQ(ReadFile(dir / "outbound/139c0002.out"), c.packet_after) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "velkor.99999999.route")) << c.what;
+    EXPECT_FALSE(fs::exists(dir / "outbound/139c0002.bsy")) << c.what;
+  }
 }
 
 }  // namespace

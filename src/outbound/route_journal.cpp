@@ -1,0 +1,199 @@
+#include "outbound/route_journal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "msgbase/packet_format.h"
+#include "outbound/busy_flag.h"
+#include "outbound/outbound_settings.h"
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "platform/whole_file.h"
+#include "run/log_stream.h"
+#include "run/process_mark.h"
+
+namespace {
+
+constexpr char kJournalPrefix[] = "velkor.";
+constexpr char kJournalSuffix[] = ".route";
+constexpr char kRecordEnd[] = "end\n";
+
+// FNV-1a, 64 bits: enough to tell the recorded message from other bytes.
+std::uint64_t Hash(std::string_view bytes) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : platform::WithTrailingSeparator(dir) + name;
+}
+
+// One record as written: fields one a line, then "end".
+struct Record {
+  std::string source;
+  std::string packet;
+  long long oldSize = 0;  // 0: the append made the packet
+  long long start = 0;
+  long long length = 0;  // the packed message with its end word
+  std::uint64_t hash = 0;
+  bool attached = false;
+};
+
+bool ParseRecord(const std::string& text, Record* r) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return false;
+    lines.push_back(text.substr(at, nl - at));
+    at = nl + 1;
+    if (lines.back() == "end") break;
+  }
+  if (lines.size() != 8 || lines[0] != "route" || lines[7] != "end") return false;
+  r->source = lines[1];
+  r->packet = lines[2];
+  char* end = nullptr;
+  r->oldSize = std::strtoll(lines[3].c_str(), &end, 10);
+  r->start = std::strtoll(lines[4].c_str(), &end, 10);
+  r->length = std::strtoll(lines[5].c_str(), &end, 10);
+  r->hash = std::strtoull(lines[6].c_str(), &end, 16);
+  const std::size_t space = lines[6].find(' ');
+  r->attached = space != std::string::npos && lines[6].compare(space + 1, 1, "1") == 0;
+  return !r->source.empty() && !r->packet.empty() && r->start >= 0 && r->length >= 2;
+}
+
+// The recorded message stands whole in its packet.
+bool WholeInPacket(const Record& r) {
+  std::vector<char> raw;
+  if (platform::ReadRegularFile(r.packet, raw) != platform::ReadFileResult::Read) return false;
+  const std::string_view bytes(raw.data(), raw.size());
+  const auto end = static_cast<std::size_t>(r.start + r.length);
+  if (bytes.size() < end || WholePacketLength(bytes) < end) return false;
+  return Hash(bytes.substr(static_cast<std::size_t>(r.start),
+                           static_cast<std::size_t>(r.length - 2))) == r.hash;
+}
+
+// Takes the recorded message out of its packet again, under the
+// destination's flag; false when another program holds the destination.
+bool TakeOut(const Record& r) {
+  const std::string::size_type dot = r.packet.rfind('.');
+  const std::string base = dot == std::string::npos ? r.packet : r.packet.substr(0, dot);
+  std::string flag;
+  int error = 0;
+  const bool own_flag = HasOutbound() && platform::IsInsideDirectory(r.packet, OutboundDirectory());
+  if (own_flag && !TakeBusyFlag(base, &flag, &error)) return false;
+  bool done;
+  if (r.oldSize == 0) {
+    done = std::remove(r.packet.c_str()) == 0;
+  } else {
+    static const char kEndWord[2] = {0, 0};
+    done = platform::EndFileWith(r.packet, r.oldSize - 2, kEndWord, sizeof kEndWord);
+  }
+  if (own_flag) DropBusyFlag(flag);
+  return done;
+}
+
+void Settle(const Record& r) {
+  if (!platform::FileExists(r.source)) return;  // routed and deleted
+  const bool whole = WholeInPacket(r);
+  if (whole && !r.attached) {
+    if (std::remove(r.source.c_str()) == 0)
+      Log.Start(101) << "Message '" << r.source << "' was routed into '" << r.packet
+                     << "' before a stop; removed." << '\n';
+    return;
+  }
+  // Not whole (or its files never reached the flow file): it goes out of
+  // the packet, and the message stays to be routed again.
+  // A message cut short is cut off with the rest of what the killed run
+  // left under its flag (RecoverOutbound).
+  if (whole && TakeOut(r))
+    Log.Start(101) << "Message '" << r.source << "' taken out of '" << r.packet
+                   << "' again; it stays to be routed." << '\n';
+}
+
+}  // namespace
+
+RouteJournal::RouteJournal(platform::FileSystem& files) : files_(files) {}
+
+RouteJournal::~RouteJournal() {
+  Close();
+}
+
+void RouteJournal::SetSource(const std::string& source, bool attached) {
+  source_ = source;
+  attached_ = attached;
+}
+
+bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
+  if (!file_) {
+    path_ = JoinPath(RouteJournalDirectory(), kJournalPrefix + std::to_string(getpid()) +
+                                                  kJournalSuffix);
+    file_ = files_.Open(path_, platform::OpenMode::CreateNew);
+    if (!file_ && errno == EEXIST) {
+      // Left by an earlier process with our id, long gone.
+      files_.Remove(path_);
+      file_ = files_.Open(path_, platform::OpenMode::CreateNew);
+    }
+    if (!file_) return false;
+    const std::string mark = ProcessMark();
+    if (!file_->WriteAt(0, mark.data(), mark.size())) {
+      file_.reset();
+      files_.Remove(path_);
+      return false;
+    }
+    markSize_ = mark.size();
+  }
+  char hash[32];
+  std::snprintf(hash, sizeof hash, "%016llx",
+                static_cast<unsigned long long>(Hash(plan.packed.substr(0, plan.packed.size() - 2))));
+  record_ = "route\n" + source_ + "\n" + plan.packet + "\n" + std::to_string(plan.oldSize) + "\n" +
+            std::to_string(plan.start) + "\n" + std::to_string(plan.packed.size()) + "\n" + hash;
+  return Write();
+}
+
+bool RouteJournal::FlowDone() {
+  attached_ = false;
+  return file_ ? Write() : true;
+}
+
+bool RouteJournal::Write() {
+  const std::string text = record_ + (attached_ ? " 1\n" : " 0\n") + kRecordEnd;
+  return file_->WriteAt(markSize_, text.data(), text.size());
+}
+
+void RouteJournal::Close() {
+  if (!file_) return;
+  file_.reset();
+  files_.Remove(path_);
+}
+
+void RecoverRouteJournals(const std::string& dir) {
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(dir.empty() ? "." : dir, &names)) return;
+  const std::string prefix = kJournalPrefix, suffix = kJournalSuffix;
+  for (const std::string& name : names) {
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string path = JoinPath(dir, name);
+    long pid = 0;
+    if (ReadMark(path, &pid) != MarkState::Stale) continue;
+    std::vector<char> raw;
+    if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read) continue;
+    const std::string text(raw.begin(), raw.end());
+    const std::size_t body = text.find('\n');
+    Record record;
+    if (body != std::string::npos && ParseRecord(text.substr(body + 1), &record)) Settle(record);
+    if (std::remove(path.c_str()) == 0)
+      Log.Start(105) << "Route journal '" << path << "' of process " << pid << " settled." << '\n';
+  }
+}

@@ -1,0 +1,53 @@
+// The route journal: before a message is appended to a packet, a record of
+// what the append will be (the source message's file, the packet, where the
+// message will stand, the length and a hash of its bytes) is written into
+// this run's journal file, "velkor.PID.route", which begins with Velkor's
+// process mark. The record of the latest append is the only one that
+// matters: once the source is deleted, nothing is left to settle.
+//
+// A run killed between an append and the deletion of its source leaves the
+// record; the next run settles it at start (RecoverRouteJournals): a message
+// whole in its packet has its source deleted, a message that is not whole
+// is taken out of the packet and its source stays. So every routed message
+// arrives once. One write per message, no sync: the record survives a kill
+// of the process, not a power loss.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "outbound/pkt.h"
+#include "platform/file_system_seam.h"
+
+class RouteJournal : public AppendRecorder {
+ public:
+  explicit RouteJournal(platform::FileSystem& files = platform::RealFileSystem());
+  ~RouteJournal() override;
+  RouteJournal(const RouteJournal&) = delete;
+  RouteJournal& operator=(const RouteJournal&) = delete;
+
+  // The message about to be written comes from source (its file); attached:
+  // its files still have to reach the flow file after the append.
+  void SetSource(const std::string& source, bool attached);
+  // The attached files of the latest message are in the flow file.
+  bool FlowDone();
+  // Removes the journal file (the run or its scan ended cleanly).
+  void Close();
+
+  bool BeforeAppend(const AppendPlan& plan) override;
+
+ private:
+  bool Write();
+
+  platform::FileSystem& files_;
+  std::unique_ptr<platform::File> file_;
+  std::string path_;
+  std::size_t markSize_ = 0;
+  std::string source_;
+  bool attached_ = false;
+  std::string record_;  // the latest record, without its attach state
+};
+
+// Settles the journals that killed runs left in the directory (their process
+// is gone), each with a log line, and removes them.
+void RecoverRouteJournals(const std::string& dir);
