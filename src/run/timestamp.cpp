@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
+#include "platform/file_system.h"
 #include "run/config_error.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -29,13 +31,23 @@ bool ReadLastTime(const std::string& name) {
 }
 
 int SetTimeStampFile(const std::string& name) {
-  if (::access(name.c_str(), W_OK) != 0 && !WouldChange("create timestamp file " + name)) {
-    std::FILE* f = std::fopen(name.c_str(), "a");
-    if (f == nullptr) {
-      ConfigError("Unable to create Timestamp file");
-      return -1;
+  if (::access(name.c_str(), W_OK) != 0) {
+    if (WouldChange("create timestamp file " + name)) {
+      // A check or dry run predicts the real run: that one creates the
+      // missing file now, and its fresh time is the time of the last run.
+      if (!platform::FileExists(name)) {
+        Cfg.TimeStampFile = name;
+        LastTime = static_cast<std::uint32_t>(std::time(nullptr));
+        return 0;
+      }
+    } else {
+      std::FILE* f = std::fopen(name.c_str(), "a");
+      if (f == nullptr) {
+        ConfigError("Unable to create Timestamp file");
+        return -1;
+      }
+      std::fclose(f);
     }
-    std::fclose(f);
   }
   Cfg.TimeStampFile = name;
   return ReadLastTime(name) ? 0 : -1;

@@ -72,6 +72,27 @@ TEST_F(ScheduleE2eTest, DailyMomentsAcrossRunsWithTheTimestampFile) {
   EXPECT_EQ(SkippedByTime("later/"), 3);
 }
 
+// The first run, without a timestamp file yet: the real run makes the file
+// now, so a moment earlier today is not due; the dry run, which makes
+// nothing, predicts the same.
+TEST_F(ScheduleE2eTest, DryRunPredictsTheFirstRunWithoutTimestampFile) {
+  Dirs({"due"});
+  WriteMsg(dir_ / "due", 1, MsgSpec{});
+  Config(
+      "TimeStampFile: \"velkor.ts\"\n"
+      "ScanDir: \"due\" Daily 03:00\nMask: * * * * * *\nAction: Delete\n");
+  RunResult dry = RunAtNoon({"-d"});
+  ASSERT_EQ(dry.status, 0) << dry.out;
+  EXPECT_NE(dry.out.find("Skip base 'due/' by Time.\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out.find("Scanning message base due/"), std::string::npos) << dry.out;
+  EXPECT_FALSE(Exists(dir_ / "velkor.ts"));
+
+  ASSERT_EQ(RunAtNoon().status, 0);
+  EXPECT_EQ(SkippedByTime("due/"), 1);
+  EXPECT_EQ(Scanned("due/"), 0);
+  EXPECT_EQ(Names("due"), Files{"1.msg"});
+}
+
 TEST_F(ScheduleE2eTest, WindowsWeeklyRangesAndPeriods) {
   const char* bases[] = {"night", "morning", "today", "other", "period"};
   for (const char* b : bases) {
