@@ -515,7 +515,9 @@ TEST_F(ConfigTest, NodelistStatementsUseThePathInForceWhereTheyStand) {
             0)
       << Screen();
   ASSERT_EQ(NodeLists::Count(), 2);
-  EXPECT_EQ(std::string(NodeLists::Records()[0].NName), lists + "/NODELIST.362");
+  // The newest by the dates of their first lines: October 2024 (299), not
+  // December 1996 (362).
+  EXPECT_EQ(std::string(NodeLists::Records()[0].NName), lists + "/NODELIST.299");
   EXPECT_EQ(NodeLists::Records()[0].Zone, 0);
   EXPECT_EQ(std::string(NodeLists::Records()[1].NName), lists + "/NET5020.NDL");
   EXPECT_EQ(NodeLists::Records()[1].Zone, 2);
