@@ -159,27 +159,29 @@ TEST_F(RouteTest, MessageWithSentIsNotRoutedAndTheRunGoesOn) {
   EXPECT_EQ(Counts.routed, 0u);
 }
 
-TEST_F(RouteTest, KeptMessageThatCannotBeMarkedSentStopsTheRun) {
-  Cfg.KillRoutedMessage = 0;
-  base.rewriteResult = 0;
-  RouteRequest r = Request(kToAddressee);
-  int after = 0;
-  r.afterRoute = [&after](cMSG&) { ++after; };
-  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, out, r), 0);
-  EXPECT_EQ(after, 0);
-  EXPECT_EQ(LogText().back(), "Error rewriting message /base/5.msg");
-}
-
-TEST_F(RouteTest, FailedDeleteStopsBeforeAfterRoute) {
-  base.deleteResult = 0;
-  RouteRequest r = Request(kToAddressee);
-  int after = 0;
-  r.afterRoute = [&after](cMSG&) { ++after; };
-  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
-  EXPECT_EQ(RouteMessage(m, base, out, r), 0);
-  EXPECT_EQ(after, 0);
-  EXPECT_EQ(LogText().back(), "Error deleting message /base/5.msg");
+// After the write, a message that can be neither deleted nor marked Sent
+// (when it is kept) stops the run before the AfterRoute block.
+TEST_F(RouteTest, FailedDeleteOrSentMarkStopsBeforeAfterRoute) {
+  const struct {
+    int kill;
+    int deleteResult, rewriteResult;
+    const char* line;
+  } cases[] = {
+      {1, 0, 1, "Error deleting message /base/5.msg"},
+      {0, 1, 0, "Error rewriting message /base/5.msg"},
+  };
+  for (const auto& c : cases) {
+    Cfg.KillRoutedMessage = c.kill;
+    base.deleteResult = c.deleteResult;
+    base.rewriteResult = c.rewriteResult;
+    RouteRequest r = Request(kToAddressee);
+    int after = 0;
+    r.afterRoute = [&after](cMSG&) { ++after; };
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+    EXPECT_EQ(RouteMessage(m, base, out, r), 0) << c.line;
+    EXPECT_EQ(after, 0) << c.line;
+    EXPECT_EQ(LogText().back(), c.line);
+  }
 }
 
 TEST_F(RouteTest, WriteErrorKeepsTheMessage) {
