@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ftn/ftn_addr.h"
+#include "platform/file_system_seam.h"
 
 // One control or tail line, cut at its first space into name and value.
 // A null name marks a deleted line: it stays in its list and is not written.
@@ -182,6 +183,7 @@ class cMSG {
 // are taken from it in blocks under a lock, never below the last one handed
 // out there: later runs and other processes on the node do not repeat them.
 std::uint32_t NextMsgIdSerial();
-// The file that keeps the next free serial across runs; empty: none (each
-// run then only counts up from its own start).
-void SetMsgIdSerialFile(std::string_view path);
+// The file that keeps the next free serial across runs, written through fs;
+// empty: none (each run then only counts up from its own start).
+void SetMsgIdSerialFile(std::string_view path,
+                        platform::FileSystem& fs = platform::RealFileSystem());

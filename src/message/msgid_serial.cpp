@@ -3,6 +3,7 @@
 // three years), so a serial must not come back in a later run, nor from a
 // second process on the same node: the serial file keeps the next free
 // serial, and each process reserves a block of them under the file's lock.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +12,7 @@
 #include <string>
 
 #include "message/cmsg.h"
-#include "platform/file_system.h"
+#include "platform/file_system_seam.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
 
@@ -21,6 +22,7 @@ namespace {
 constexpr std::uint32_t kBlock = 64;
 
 std::string g_file;
+platform::FileSystem* g_fs = &platform::RealFileSystem();
 bool g_any = false;  // a serial was handed out in this run
 std::uint32_t g_last = 0;
 bool g_in_block = false;  // serials up to g_block_end are ours
@@ -28,6 +30,7 @@ std::uint32_t g_block_end = 0;
 
 [[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Message, [] {
   g_file.clear();
+  g_fs = &platform::RealFileSystem();
   g_any = false;
   g_last = 0;
   g_in_block = false;
@@ -50,21 +53,36 @@ bool ParseSerial(const std::string& text, std::uint32_t* out) {
 
 // Reserves kBlock serials from the file, starting at want or at the file's
 // next free serial when that lies ahead; false when the file cannot be used.
+// Inside the file's byte-0 lock, so that processes doing the same take
+// turns; the new text is one write over the old (then the file is cut to
+// it), so a stop leaves the old serial or the new one.
 bool ReserveBlock(std::uint32_t want, std::uint32_t* start) {
   *start = want;
-  return platform::UpdateLockedFile(g_file, [start](const std::string& old) {
-    std::uint32_t next_free = 0;
-    if (ParseSerial(old, &next_free) && After(next_free, *start)) *start = next_free;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08lx\n", static_cast<unsigned long>(*start + kBlock));
-    return std::string(buf);
-  });
+  auto f = g_fs->Open(g_file, platform::OpenMode::Existing);
+  if (!f && errno == ENOENT) f = g_fs->Open(g_file, platform::OpenMode::CreateNew);
+  if (!f && errno == EEXIST) f = g_fs->Open(g_file, platform::OpenMode::Existing);
+  if (!f || !platform::LockByteZero(*f)) return false;
+  std::uint64_t size = 0;
+  if (!f->Size(&size)) return false;
+  std::string old(static_cast<std::size_t>(std::min<std::uint64_t>(size, 64)), '\0');
+  if (!old.empty() && !f->ReadAt(0, old.data(), old.size())) return false;
+  std::uint32_t next_free = 0;
+  if (ParseSerial(old, &next_free) && After(next_free, *start)) *start = next_free;
+  char buf[16];
+  const int n =
+      std::snprintf(buf, sizeof buf, "%08lx\n", static_cast<unsigned long>(*start + kBlock));
+  if (!f->WriteAt(0, buf, static_cast<std::size_t>(n))) return false;
+  if (size > static_cast<std::uint64_t>(n) && !f->Truncate(static_cast<std::uint64_t>(n)))
+    return false;
+  f->UnlockByteZero();
+  return true;
 }
 
 }  // namespace
 
-void SetMsgIdSerialFile(std::string_view path) {
+void SetMsgIdSerialFile(std::string_view path, platform::FileSystem& fs) {
   g_file = std::string(path);
+  g_fs = &fs;
   g_in_block = false;
 }
 

@@ -308,89 +308,114 @@ std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
 
 // ------------------------------------------------------------ writing
 
-int MSGASMSG::CreateNewFile(std::uint32_t* number) {
+namespace {
+
+// The stored bytes of msg: the header, then the text.
+bool MessageBytes(cMSG& msg, std::string* out) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* f = open_memstream(&data, &size);
+  if (f == nullptr) return false;
+  Header header;
+  EncodeHeader(msg, header);
+  bool ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
+  ok = ok && WriteText(msg, f) == 1;
+  ok = (std::fclose(f) == 0) && ok;
+  if (ok) out->assign(data, size);
+  std::free(data);
+  return ok;
+}
+
+// A file system that cannot give a file a second name.
+bool NoLinks(int err) {
+  return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS || err == EXDEV;
+}
+
+}  // namespace
+
+std::string MSGASMSG::TempName(const char* what) const {
+  return *dir_ + ".velkor-" + std::to_string(::getpid()) + "-" + what + ".tmp";
+}
+
+bool MSGASMSG::WriteNewFile(const std::string& path, const std::string& bytes) {
+  auto f = fs_.Open(path, platform::OpenMode::CreateNew);
+  if (!f) return false;
+  if (f->WriteAt(0, bytes.data(), bytes.size())) return true;
+  const int err = errno;
+  f.reset();
+  fs_.Remove(path);
+  errno = err;
+  return false;
+}
+
+int MSGASMSG::StoreNew(const std::string& bytes) {
+  // The message is written whole under a temporary name and then linked to
+  // its number: a stop at any point leaves no empty or half-written
+  // numbered file, only (at worst) the temporary one, which no listing
+  // takes. A link, like an exclusive creation, fails when the number is
+  // taken, so a file another program made meanwhile is never replaced.
+  const std::string temp = TempName("new");
+  fs_.Remove(temp);
+  if (!WriteNewFile(temp, bytes)) return 0;
   // Numbers above the highest known are free by the listing; with a
   // current listing they need no look for their file in every letter case
   // (eight lookups of names that are not there).
   const bool current = ListingIsCurrent();
-  std::uint32_t n = maxNumber_ + 1;
-  for (;;) {
+  bool linking = true;
+  for (std::uint32_t n = maxNumber_ + 1;; ++n) {
     if (n == 0) {  // every number is used
+      fs_.Remove(temp);
       errno = ENOSPC;
-      return -1;
+      return 0;
     }
-    if (!current && NumberExists(n)) {
-      ++n;
-      continue;
+    if (!current && NumberExists(n)) continue;
+    const std::string name = NewFileName(n);
+    bool stored = false;
+    if (linking) {
+      stored = fs_.Link(temp, *dir_ + name);
+      // Where files cannot have two names, the number is created
+      // exclusively and written (a stop between leaves it empty).
+      if (!stored && NoLinks(errno)) linking = false;
     }
-    // Exclusive creation: a file another program made meanwhile is never
-    // replaced, the next number is tried instead.
-    int fd = platform::CreateExclusive(*dir_ + NewFileName(n));
-    if (fd < 0) {
-      if (errno == EEXIST) {
-        ++n;
-        continue;
-      }
-      return -1;
+    if (!linking) stored = WriteNewFile(*dir_ + name, bytes);
+    if (!stored) {
+      if (errno == EEXIST) continue;
+      const int err = errno;
+      fs_.Remove(temp);
+      errno = err;
+      return 0;
     }
-    NotePresent(n, NewFileName(n));
-    *number = n;
-    return fd;
+    // The message is stored; a temporary name left by a failed removal is
+    // no message.
+    fs_.Remove(temp);
+    NotePresent(n, name);
+    lastWritten_ = n;
+    return 1;
   }
-}
-
-int MSGASMSG::WriteMsgFile(int fd, cMSG& msg) {
-  SetCheckPoint(kCpMsgWrite);
-  // The file is made in memory and written in one go.
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  bool ok = f != nullptr;
-  if (ok) {
-    Header header;
-    EncodeHeader(msg, header);
-    ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
-    ok = ok && WriteText(msg, f) == 1;
-    ok = (std::fclose(f) == 0) && ok;
-  }
-  ok = ok && platform::WriteAll(fd, data, size);
-  std::free(data);
-  if (!ok) {
-    const int err = errno;
-    ::close(fd);
-    errno = err;
-    return 0;
-  }
-  return ::close(fd) == 0 ? 1 : 0;
 }
 
 int MSGASMSG::WriteNewMsg(cMSG& msg) {
   if (!dir_) return 0;
-  std::uint32_t n = 0;
-  int fd = CreateNewFile(&n);
-  if (fd < 0) return 0;
-  if (WriteMsgFile(fd, msg)) {
-    lastWritten_ = n;
-    return 1;
-  }
-  // A half-written file would read as a damaged message later.
-  ::unlink(PathOf(n).c_str());
-  present_.erase(n);
-  return 0;
+  SetCheckPoint(kCpMsgWrite);
+  std::string bytes;
+  return MessageBytes(msg, &bytes) ? StoreNew(bytes) : 0;
 }
 
 int MSGASMSG::RewriteMsg(cMSG& msg) {
   if (!dir_ || current_ == 0) return 0;
-  // The new text goes to a temporary file first, so a failed write leaves
-  // the stored message as it was.
-  const std::string path = PathOf(current_);
-  const std::string temp =
-      *dir_ + ".velkor-" + std::to_string(::getpid()) + "-" + std::to_string(current_) + ".tmp";
-  ::unlink(temp.c_str());
-  int fd = platform::CreateExclusive(temp);
-  if (fd < 0) return 0;
-  if (!WriteMsgFile(fd, msg) || std::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
+  SetCheckPoint(kCpMsgWrite);
+  // The new text goes to a temporary file first and is renamed over the
+  // message, so a failed or stopped write leaves the stored message as it
+  // was.
+  std::string bytes;
+  if (!MessageBytes(msg, &bytes)) return 0;
+  const std::string temp = TempName(std::to_string(current_).c_str());
+  fs_.Remove(temp);
+  if (!WriteNewFile(temp, bytes)) return 0;
+  if (!fs_.Rename(temp, PathOf(current_))) {
+    const int err = errno;
+    fs_.Remove(temp);
+    errno = err;
     return 0;
   }
   return 1;
@@ -401,7 +426,7 @@ int MSGASMSG::RemoveNumber(std::uint32_t n) {
   if (it == present_.end()) return 1;
   const std::string path = *dir_ + it->second;
   // A message that could not be removed is still there under its name.
-  if (std::remove(path.c_str()) != 0) return 0;
+  if (!fs_.Remove(path)) return 0;
   present_.erase(it);
   return 1;
 }
@@ -421,22 +446,7 @@ int MSGASMSG::DeleteMsgNumber(std::uint32_t number) {
 int MSGASMSG::WriteRawMsg(const RawMsg& raw) {
   if (!dir_) return 0;
   SetCheckPoint(kCpMsgRaw);
-  std::uint32_t n = 0;
-  int fd = CreateNewFile(&n);
-  if (fd < 0) return 0;
-  std::FILE* f = ::fdopen(fd, "wb");
-  bool ok = f != nullptr;
-  if (!ok) ::close(fd);
-  if (ok && raw.Count() != 0)
-    ok = std::fwrite(raw.bytes.data(), 1, raw.bytes.size(), f) == raw.bytes.size();
-  if (f) ok = (std::fclose(f) == 0) && ok;
-  if (ok) {
-    lastWritten_ = n;
-    return 1;
-  }
-  ::unlink(PathOf(n).c_str());
-  present_.erase(n);
-  return 0;
+  return StoreNew(std::string(raw.bytes.begin(), raw.bytes.end()));
 }
 
 // ------------------------------------------------------------ renumbering
@@ -463,7 +473,7 @@ int MSGASMSG::Renumber() {
       const std::string new_name = NewFileName(k);
       const std::string new_path = *dir_ + new_name;
       Log.Start(105) << "Rename '" << old_path << "' to '" << new_path << "'" << '\n';
-      if (std::rename(old_path.c_str(), new_path.c_str()) != 0) {
+      if (!fs_.Rename(old_path, new_path)) {
         Log.Start(100) << "Unable to rename '" << old_path << "' to '" << new_path << "'" << '\n';
         renumbered.insert(present_.begin(), present_.end());
         present_ = std::move(renumbered);

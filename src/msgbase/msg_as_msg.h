@@ -11,13 +11,15 @@
 
 #include "msgbase/msg_base.h"
 #include "platform/directory_watch.h"
+#include "platform/file_system_seam.h"
 
 // Size of the stored-message header in front of the text.
 inline constexpr long kMsgHeaderSize = 190;
 
 class MSGASMSG : public MsgBase {
  public:
-  MSGASMSG() = default;
+  // Messages are written, rewritten, removed and renamed through fs.
+  explicit MSGASMSG(platform::FileSystem& fs = platform::RealFileSystem()) : fs_(fs) {}
   ~MSGASMSG() override { Reset(); }
 
   int Rewind() override;
@@ -59,13 +61,18 @@ class MSGASMSG : public MsgBase {
   // created since the listing; true when they are complete, so that no file
   // need be looked for. The first call starts watching the directory.
   bool ListingIsCurrent();
-  // Creates the file of a new number (never replacing an existing file),
-  // records it and returns the open descriptor, or -1.
-  int CreateNewFile(std::uint32_t* number);
-  int WriteMsgFile(int fd, cMSG& msg);
+  // Stores bytes as the file of a new number (never replacing an existing
+  // file) and records it; 1, or 0 with errno and nothing left behind.
+  int StoreNew(const std::string& bytes);
+  // Writes bytes to a new file of that name; false with errno (and the
+  // file removed again).
+  bool WriteNewFile(const std::string& path, const std::string& bytes);
+  // A name of this process in the directory that no listing takes.
+  std::string TempName(const char* what) const;
   // Removes the file of number n; 1 when removed or not there.
   int RemoveNumber(std::uint32_t n);
 
+  platform::FileSystem& fs_;
   std::optional<std::string> dir_;  // ends with a separator; nullopt: unbound
   std::uint32_t current_ = 0;
   std::uint32_t maxNumber_ = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ftn/ftn_addr.h"
+#include "platform/file_system_seam.h"
 
 // Progress markers of this subsystem (8xx).
 inline constexpr int kCpNodelistAdd = 801;
@@ -119,8 +120,8 @@ class NodeLists {
   static bool Load();
   // True when the index must be rebuilt; logs why.
   static bool CompileNeed();
-  // Compiles every nodelist into a new index file.
-  static bool Compile();
+  // Compiles every nodelist into a new index file, written through fs.
+  static bool Compile(platform::FileSystem& fs = platform::RealFileSystem());
 
   // -1 not listed; EntryKind::NoCheck treated as listed; otherwise the
   // value of the node's entry.

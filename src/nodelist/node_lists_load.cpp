@@ -6,13 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <new>
+#include <string>
 
 #include "nodelist/index_tree.h"
 #include "nodelist/node_lists.h"
 #include "nodelist/node_lists_state.h"
 #include "nodelist/nodelist_compiler.h"
 #include "platform/file_system.h"
+#include "platform/file_system_seam.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
@@ -31,53 +34,61 @@ void LogRecord(const NodelistInfo& info) {
   Log.Start(105) << "Zone  : " << info.Zone << '\n';
 }
 
-// A new index is written beside the old one under a unique name and renamed
-// over it only when complete, so a failed or interrupted compile, or two runs
-// compiling at once, never leave a partial or mixed index behind.
+// A new index is compiled into an anonymous file, then written beside the
+// old one under a name of this process and renamed over it only when
+// complete, so a failed or interrupted compile, or two runs compiling at
+// once, never leave a partial or mixed index behind.
 class IndexWriter {
  public:
-  explicit IndexWriter(const std::string& index_name) : temp_(index_name + ".XXXXXX") {}
+  IndexWriter(platform::FileSystem& fs, const std::string& index_name)
+      : fs_(fs), temp_(index_name + "." + std::to_string(getpid()) + ".tmp") {}
   ~IndexWriter() {
-    if (file_) std::fclose(file_);
-    if (!temp_.empty() && created_) std::remove(temp_.c_str());
+    if (out_) {
+      out_.reset();
+      fs_.Remove(temp_);
+    }
   }
 
   bool Create() {
-    int fd = mkstemp(temp_.data());
-    if (fd < 0) return false;
-    created_ = true;
-    // The permissions a plain create would give.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "w+b");
-    if (file_ == nullptr) close(fd);
+    // A file a dead run of the same process number left there is no index.
+    fs_.Remove(temp_);
+    out_ = fs_.Open(temp_, platform::OpenMode::CreateNew);
+    if (!out_) return false;
+    file_.reset(std::tmpfile());
     return file_ != nullptr;
   }
 
-  std::FILE* file() const { return file_; }
+  std::FILE* file() const { return file_.get(); }
 
-  // Flushes the new index to the disk and puts it in place of the old.
+  // Puts the new index in place of the old, synced to the disk first.
   bool Commit(const std::string& index_name) {
-    bool written = std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    written = std::fclose(file_) == 0 && written;
-    file_ = nullptr;
+    std::string bytes;
+    bool written = std::fflush(file_.get()) == 0 && std::fseek(file_.get(), 0, SEEK_END) == 0;
+    const long size = written ? std::ftell(file_.get()) : -1;
+    written = size >= 0 && std::fseek(file_.get(), 0, SEEK_SET) == 0;
+    if (written) {
+      bytes.resize(static_cast<std::size_t>(size));
+      written = std::fread(bytes.data(), 1, bytes.size(), file_.get()) == bytes.size();
+    }
+    written = written && out_->WriteAt(0, bytes.data(), bytes.size()) && out_->Sync();
     if (!written) {
       Log.Start(100) << "Unable to write index file." << '\n';
       return false;
     }
-    if (std::rename(temp_.c_str(), index_name.c_str()) != 0) {
+    out_.reset();
+    if (!fs_.Rename(temp_, index_name)) {
       Log.Start(100) << "Unable to replace index file '" << index_name << "'." << '\n';
+      fs_.Remove(temp_);
       return false;
     }
-    created_ = false;
     return true;
   }
 
  private:
+  platform::FileSystem& fs_;
   std::string temp_;
-  std::FILE* file_ = nullptr;
-  bool created_ = false;
+  std::unique_ptr<platform::File> out_;  // the new index under its temporary name
+  platform::FilePtr file_;               // where it is compiled
 };
 
 }  // namespace
@@ -191,8 +202,8 @@ static bool CompileInto(std::FILE* file) {
 }
 
 // Compiles every nodelist into a new index file.
-static bool CompileIndex() {
-  IndexWriter writer(NodeListsData.indexName);
+static bool CompileIndex(platform::FileSystem& fs) {
+  IndexWriter writer(fs, NodeListsData.indexName);
   if (!writer.Create()) {
     Log.Start(100) << "Unable to create index file." << '\n';
     return false;
@@ -247,9 +258,9 @@ static bool LoadIndex() {
 
 // Memory exhaustion while building or loading a tree ends the run through
 // the common out-of-memory exit.
-bool NodeLists::Compile() {
+bool NodeLists::Compile(platform::FileSystem& fs) {
   try {
-    return CompileIndex();
+    return CompileIndex(fs);
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "run/log_stream.h"
+#include "run/run_state.h"
+#include "support/faulty_file_system.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
 
@@ -300,3 +303,58 @@ TEST(CMsgTest, DumpWritesTheDebugLines) {
 }
 
 }  // namespace
+
+// A reservation stopped after each of its writes in turn leaves the serial
+// file with the old next free serial or the new one, and the next run
+// reserves from what the file holds.
+TEST(CMsgTest, ASerialReservationStoppedAtAnyWriteLeavesTheOldOrTheNewSerial) {
+  TempDir tmp;
+  const std::string file = tmp / "velkor.msgid";
+  // A serial ahead of the clock, as another process may have left.
+  char ahead[16];
+  std::snprintf(ahead, sizeof ahead, "%08lx\n",
+                static_cast<unsigned long>(static_cast<std::uint32_t>(std::time(nullptr)) * 8u +
+                                           100000u));
+  for (bool exists : {false, true}) {
+    SCOPED_TRACE(exists ? "file there" : "no file yet");
+    // Each reservation is the first of a new run.
+    auto prepare = [&] {
+      ResetRunState();
+      std::remove(file.c_str());
+      if (exists) WriteFile(file, std::string(ahead) + "left over\n");
+    };
+    prepare();
+    FaultyFileSystem counting;
+    SetMsgIdSerialFile(file, counting);
+    const std::uint32_t first = NextMsgIdSerial();
+    const std::string new_text = ReadFile(file);
+    if (exists) {
+      EXPECT_EQ(first, std::stoul(ahead, nullptr, 16));
+    }
+    EXPECT_EQ(std::stoul(new_text, nullptr, 16), first + 64);
+    ASSERT_GT(counting.Writes(), 0);
+    for (int n = 0; n < counting.Writes(); ++n) {
+      SCOPED_TRACE("stopped at write " + std::to_string(n));
+      prepare();
+      const std::string before = ReadFile(file);
+      FaultyFileSystem stop;
+      stop.FailWrite(n);
+      SetMsgIdSerialFile(file, stop);
+      NextMsgIdSerial();
+      const std::string now = ReadFile(file);
+      // Cut or not: the file starts with the old serial or the new one.
+      const bool old_serial = now.rfind(before.substr(0, 9), 0) == 0 && !before.empty();
+      EXPECT_TRUE(now == before || old_serial || now.rfind(new_text, 0) == 0)
+          << stop.JournalText() << now;
+      const std::uint32_t held = now.empty() ? 0 : std::stoul(now, nullptr, 16);
+      ResetRunState();
+      SetMsgIdSerialFile(file);
+      const std::uint32_t next = NextMsgIdSerial();
+      if (!now.empty()) {
+        EXPECT_EQ(next, held);
+      }
+      EXPECT_EQ(std::stoul(ReadFile(file), nullptr, 16), next + 64);
+    }
+  }
+  SetMsgIdSerialFile("");
+}

@@ -5,6 +5,7 @@
 
 #include "nodelist/index_tree.h"
 #include "nodelist_fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -343,6 +344,42 @@ TEST_F(IndexFileTest, YoungOrFutureNodelistKeepsCheckingOn) {
   ASSERT_TRUE(NodeLists::Load());
   EXPECT_TRUE(NodelistCfg.CheckExistence);
   EXPECT_EQ(NodeLists::Lookup(Addr("3:1/1")), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A rebuild of the index stopped after each of its writes in turn leaves the
+// old index or the new one, nothing half written under the index's name,
+// and the next run loads (rebuilding when the old one is still there).
+TEST_F(IndexFileTest, ARebuildStoppedAtAnyWriteLeavesTheOldOrTheNewIndex) {
+  ASSERT_TRUE(Run({{list_a_, kNoZoneGiven}}));
+  const std::string old_index = ReadFile(IndexPath());
+  auto rebuild = [&](platform::FileSystem& fs) {
+    NodeLists::Reset();
+    NodeLists::SetIndexFile(IndexPath());
+    AddList(list_a_, kNoZoneGiven);
+    AddList(list_b_, kNoZoneGiven);
+    return NodeLists::Compile(fs);
+  };
+  FaultyFileSystem counting;
+  ASSERT_TRUE(rebuild(counting));
+  const std::string new_index = ReadFile(IndexPath());
+  ASSERT_NE(new_index, old_index);
+  for (int n = 0; n < counting.Writes(); ++n) {
+    SCOPED_TRACE("stopped at write " + std::to_string(n));
+    WriteFile(IndexPath(), old_index);
+    FaultyFileSystem stop;
+    stop.FailWrite(n);
+    const bool done = rebuild(stop);
+    const std::string now = ReadFile(IndexPath());
+    EXPECT_TRUE(done ? now == new_index : (now == old_index || now == new_index))
+        << stop.JournalText();
+    ASSERT_TRUE(Run({{list_a_, kNoZoneGiven}, {list_b_, kNoZoneGiven}}));
+    EXPECT_EQ(ReadFile(IndexPath()), new_index);
+    TakeLog();
+  }
 }
 
 }  // namespace
