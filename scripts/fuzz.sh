@@ -5,9 +5,10 @@
 #   scripts/fuzz.sh                 a smoke run: every target for 5 seconds
 #   scripts/fuzz.sh 3600 config msg a long run of the named targets
 #
-# Targets: config msg nodelist template flow char_map packet. Each target
-# starts from its seeds (tests/fuzz/seeds, the test fixtures and the real
-# files under ../shared/data) and keeps what it finds in
+# Targets: config msg nodelist template flow char_map packet squish jam.
+# Each target starts from its seeds (tests/fuzz/seeds, the test fixtures and
+# the real files under ../shared/data; the Squish and JAM areas there are
+# packed into one input each, as tests/fuzz/area_input.h reads them) and keeps what it finds in
 # build-fuzz/corpus/<target>, so long runs build on each other. A crash
 # leaves its input in build-fuzz/artifacts/<target>/ and fails the script;
 # rerun it with build-fuzz/tests/fuzz/fuzz_<target> <file>.
@@ -18,7 +19,7 @@ root=$PWD
 seconds=${1:-5}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config msg nodelist template flow char_map packet)
+[ ${#targets[@]} -gt 0 ] || targets=(config msg nodelist template flow char_map packet squish jam)
 
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -45,6 +46,30 @@ seed_sources() {
   esac
 }
 
+# The areas of a directory as area inputs in dir $3: each file but the last
+# (of the extensions $2, in order) after its length; cut so that the input
+# stays within 64 KiB with messages in every file (the index first, with
+# 4 KiB of records).
+pack_areas() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import glob, os, struct, sys
+src, exts, out = sys.argv[1], sys.argv[2].split(), sys.argv[3]
+for first in glob.glob(os.path.join(src, "*")):
+    stem, ext = os.path.splitext(first)
+    if ext.lower() != exts[0]:
+        continue
+    parts = []
+    for e in exts:
+        found = [p for p in (stem + e, stem + e.upper()) if os.path.exists(p)]
+        parts.append(open(found[0], "rb").read() if found else b"")
+    caps = [4096, 45000]
+    parts = [p[:caps[i]] if i < len(parts) - 1 else p for i, p in enumerate(parts)]
+    packed = b"".join(struct.pack("<I", len(p)) + p for p in parts[:-1]) + parts[-1]
+    packed = packed[:65536]
+    open(os.path.join(out, os.path.basename(stem) + ".area"), "wb").write(packed)
+PY
+}
+
 # The fuzzers run as an ordinary user when started as root, so that a
 # configuration input cannot create files outside the world-writable places.
 as_user=()
@@ -61,6 +86,10 @@ for target in "${targets[@]}"; do
   seeds=$(mktemp -d)
   work=$(mktemp -d)
   mkdir -p "$corpus" "$artifacts"
+  case $target in
+    squish) pack_areas "$shared/squish" ".sqi .sqd" "$seeds" ;;
+    jam) pack_areas "$shared/jam" ".jdx .jhr .jdt" "$seeds" ;;
+  esac
   for source in $(seed_sources "$target"); do
     [ -e "$source" ] || continue
     find "$source" -maxdepth 1 -type f ! -name SOURCES.md -print0 |
