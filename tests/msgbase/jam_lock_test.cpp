@@ -30,7 +30,7 @@ area::Message Msg(const std::string& subject) {
 // JAM writers take it) while we write: the write and the kill wait, then
 // fail without writing; readers do not wait; once it is released the write
 // goes through.
-TEST(JamAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
+TEST(JamLockTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   platform::SetLockWait(300);
   TempDir tmp;
   const std::string path = tmp / "area";
