@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -272,6 +273,10 @@ int VelkorMain(int argc, char** argv) {
   // Every allocation of the run is checked: running out of memory ends the
   // run with "Internal Error. Out of memory." through the exit handler.
   std::set_new_handler(OutOfMemory);
+  // Under a file-size limit (service managers set one) a write past it must
+  // fail with EFBIG and take the path of a full disk, with its error lines,
+  // summary and stop line, instead of killing the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   StartTime.access = StartTime.modification = std::time(nullptr);
   // The options come first so that "-q" can keep even the banner off the
   // screen; their error lines go to the error stream either way.
@@ -305,8 +310,10 @@ int VelkorMain(int argc, char** argv) {
   if (Cfg.LogLevel >= 5) {
     for (const ScanDir& dir : ScanDirList) dir.Print();
   }
-  // 1 when an action failed and the run stopped early, or a base was skipped.
-  const int status = ScanAll();
+  // 1 when an action failed and the run stopped early, a base was skipped,
+  // or an error the run went on after (a packet that could not be
+  // rewritten) was counted.
+  const int status = ScanAll() != 0 || Counts.errors > 0 ? 1 : 0;
   return StopRequested() ? StopBySignal() : status;
 }
 

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "message/cmsg.h"
 #include "msgbase/msgbase_check_points.h"
 #include "msgbase/packed_message.h"
+#include "msgbase/packet_damage.h"
 #include "msgbase/packet_format.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -17,7 +19,10 @@
 #include "run/config_error.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -70,7 +75,7 @@ PKTBASE::~PKTBASE() {
 std::string PKTBASE::TempNameFor(const std::string& packet_path) {
   // Tossers and mailers look at "*.pkt" and bundles only; the process id
   // keeps two runs (or two bases on one directory) apart.
-  return packet_path + "." + std::to_string(::getpid()) + ".tmp";
+  return TemporaryNameFor(packet_path);
 }
 
 int PKTBASE::CheckWritable() {
@@ -153,7 +158,7 @@ std::string PKTBASE::MsgName() {
 int PKTBASE::Rewind() {
   SetCheckPoint(kCpMsgRewind);
   Log.Start(105) << "------ Rewind for *.PKT --------" << '\n';
-  if (!FinishPacket()) return 0;
+  FinishPacket();
   Log.Start(105) << "------ _Close OK. --------" << '\n';
   entries_.clear();
   nextEntry_ = 0;
@@ -164,6 +169,8 @@ int PKTBASE::Rewind() {
       return 0;
     }
     listing_ = true;
+    // A rewrite killed half-way left its copy; the packet itself is whole.
+    if (!ReadOnlyRun()) RemoveStaleTemporaries(*dirName_, entries_, "*.[Pp][Kk][Tt]");
   }
   return Next();
 }
@@ -174,25 +181,26 @@ int PKTBASE::Next() {
     if (file_ != nullptr) {
       msgStart_ = std::ftell(file_);
       std::uint16_t word = 0;
+      // The packet was whole when it was opened; a failure here means it
+      // changed meanwhile. What is left of it waits, the walk goes on.
       if (!ReadWord(file_, &word)) {
         Log.Start(100) << "   Error: Unable to read signature from PKT '" << *pktName_ << "'"
                        << '\n';
         DropPacket();
-        return 0;
-      }
-      if (word == 2) {
+      } else if (word == 2) {
         // ReadMsg reads the message from its type word on.
         std::fseek(file_, msgStart_, SEEK_SET);
         return 1;
-      }
-      if (word != 0) {
+      } else if (word != 0) {
         Log.Start(100) << "   Error: Wrong signature in PKT '" << *pktName_ << "'" << '\n';
         DropPacket();
-        return 0;
+      } else {
+        readToEnd_ = true;
       }
-      readToEnd_ = true;
     }
-    if (!FinishPacket()) return 0;
+    // A packet that could not be rewritten is an error of its own; the
+    // other packets are still walked.
+    FinishPacket();
     if (!listing_) return 0;
     while (nextEntry_ < entries_.size() && !FileNameMatch(entries_[nextEntry_], "*.[Pp][Kk][Tt]")) {
       ++nextEntry_;
@@ -205,31 +213,48 @@ int PKTBASE::Next() {
     }
     pktName_ = platform::JoinPath(*dirName_, entries_[nextEntry_++]);
     Log.Start(105) << "New PKT == '" << *pktName_ << "'" << '\n';
-    if (!OpenPacket()) return 0;
+    OpenPacket();
     msgNo_ = 0;
   }
 }
 
-int PKTBASE::OpenPacket() {
+void PKTBASE::OpenPacket() {
   const std::string& name = *pktName_;
   Log.Start(105) << "_Open PKT '" << name << "'" << '\n';
-  if (!FinishPacket()) return 0;
+  FinishPacket();
   bool not_regular = false;
   file_ = platform::OpenRegularFile(name, "rb", &not_regular).release();
   if (not_regular) {
     // A directory or a FIFO with a packet's name is passed over.
     Log.Start(100) << "   PKT '" << name << "' is not a regular file. Skipped." << '\n';
-    return 1;
+    return;
   }
   if (file_ == nullptr) {
-    Log.Start(100) << "   Error _open PKT '" << name << "'" << '\n';
-    return 0;
+    const int error = errno;
+    if (error == ENOENT) {
+      // Tossed or removed by another program since the listing.
+      Log.Start(101) << "   PKT '" << name << "' vanished. Skipped." << '\n';
+    } else if (error == ELOOP) {
+      SetPacketAside(name, "a symbolic link that leads nowhere");
+    } else {
+      Log.Start(100) << "   Error _open PKT '" << name << "': " << std::strerror(error) << '\n';
+    }
+    return;
+  }
+  platform::OpenFileState before;
+  if (!platform::ExamineOpenFile(file_, &before)) {
+    Log.Start(100) << "   Error _open PKT '" << name << "': " << std::strerror(errno) << '\n';
+    DropPacket();
+    return;
   }
   unsigned char raw[kPktHeaderSize];
-  if (std::fread(raw, 1, sizeof raw, file_) != sizeof raw) {
+  const std::size_t got = std::fread(raw, 1, sizeof raw, file_);
+  if (got != sizeof raw) {
     Log.Start(100) << "   Error reading PKT header." << '\n';
-    DropPacket();
-    return 0;
+    LeaveOrSetAside(before, got == 0 ? std::string("an empty file")
+                                     : "cut inside its header (" + std::to_string(got) +
+                                           " bytes)");
+    return;
   }
   const PktHeader header = DecodePktHeader(raw);
   if (!PktHeaderAccepted(header)) {
@@ -239,14 +264,14 @@ int PKTBASE::OpenPacket() {
                    << '\n';
     Log.Start(100) << "   PKT '" << name << "' skipped." << '\n';
     DropPacket();
-    return 1;
+    return;
   }
   const FtnAddr sender = PktSender(header);
   Log.Start(105) << "PKT from: " << sender.Text() << '\n';
   if (!FtnAddr::Match(sender, ftnMask_)) {
     DropPacket();
     Log.Start(101) << "Sender of PKT '" << name << "' not match with " << ftnMask_.Text() << '\n';
-    return 1;
+    return;
   }
   if (!noPasswordCheck_) {
     // Neither password is ever logged.
@@ -255,11 +280,41 @@ int PKTBASE::OpenPacket() {
     if (!PktPasswordMatches(header, expected ? expected->c_str() : nullptr)) {
       Log.Start(101) << "Wrong password in PKT '" << name << "'" << '\n';
       DropPacket();
-      return 1;
+      return;
     }
   }
+  // The whole packet is looked at before its first message is acted on: a
+  // damaged one gives none of its messages, not even those before the damage.
+  const std::optional<std::string> damage = FindPacketDamage(file_);
+  if (damage) {
+    LeaveOrSetAside(before, *damage);
+    return;
+  }
+  if (PacketStillWritten(file_, before, false, std::time(nullptr))) {
+    LeaveForNextRun();
+    return;
+  }
+  if (std::fseek(file_, static_cast<long>(kPktHeaderSize), SEEK_SET) != 0) {
+    Log.Start(100) << "   Error reading PKT '" << name << "': " << std::strerror(errno) << '\n';
+    DropPacket();
+    return;
+  }
   msgNo_ = 0;
-  return 1;
+}
+
+void PKTBASE::LeaveOrSetAside(const platform::OpenFileState& before, const std::string& damage) {
+  if (PacketStillWritten(file_, before, true, std::time(nullptr))) {
+    LeaveForNextRun();
+    return;
+  }
+  DropPacket();
+  SetPacketAside(*pktName_, damage);
+}
+
+void PKTBASE::LeaveForNextRun() {
+  Log.Start(101) << "PKT '" << *pktName_
+                 << "' is being written by another program. Left for the next run." << '\n';
+  DropPacket();
 }
 
 ReadResult PKTBASE::ReadMsg(cMSG& msg) {
@@ -329,7 +384,8 @@ int PKTBASE::FinishPacket() {
     const std::string name = *pktName_;
     DropPacket();
     if (std::remove(name.c_str()) != 0) {
-      Log.Start(100) << "   Unable to delete PKT '" << name << "'" << '\n';
+      ++Counts.errors;
+      Log.Start(100) << "   Unable to delete PKT '" << name << "': " << std::strerror(errno) << '\n';
       return 0;
     }
     return 1;
@@ -347,25 +403,38 @@ int PKTBASE::FinishPacket() {
 
 int PKTBASE::RewritePacket() {
   const std::string& name = *pktName_;
-  if (std::fseek(file_, 0, SEEK_SET) != 0) {
-    Log.Start(100) << "   Unable to set to begin of PKT file." << '\n';
+  // Every failure leaves the packet as it was, with the messages the actions
+  // deleted still in it: an error of the run, named with its reason.
+  auto failed = [&name](int error) {
+    ++Counts.errors;
+    Log.Start(100) << "   Unable to rewrite PKT '" << name << "': "
+                   << (error != 0 ? std::strerror(error) : "it ended before its copy was complete")
+                   << ". The PKT is left as it was." << '\n';
     return 0;
+  };
+  if (std::fseek(file_, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    Log.Start(100) << "   Unable to set to begin of PKT file." << '\n';
+    return failed(error);
   }
   Log.Start(105) << "...Seek to begin - completed" << '\n';
   const std::string temp = TempNameFor(name);
   Log.Start(105) << "...Temporary file: '" << temp << "'" << '\n';
   std::FILE* out = std::fopen(temp.c_str(), "wb");
   if (out == nullptr) {
+    const int error = errno;
     Log.Start(100) << "   Unable to create temporary file." << '\n';
-    return 0;
+    return failed(error);
   }
   Log.Start(105) << "...Temporary file created." << '\n';
   auto fail = [&](const char* text) {
+    const int error = errno;
     Log.Start(100) << text << '\n';
     std::fclose(out);
     std::remove(temp.c_str());
-    return 0;
+    return failed(error);
   };
+  errno = 0;
   int rc = CopyRange(file_, out, 0, static_cast<long>(kPktHeaderSize));
   if (rc == -1) return fail("   Error reading PKT header.");
   if (rc == -2) return fail("   Error writing PKT header.");
@@ -385,13 +454,15 @@ int PKTBASE::RewritePacket() {
   struct stat st;
   const bool examined = ::fstat(fileno(file_), &st) == 0;
   if (examined) ::fchmod(fileno(out), st.st_mode & 07777);
+  // A full disk may show only here, when the buffered bytes go out.
   if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) {
     return fail("   Error writing tail of PKT.");
   }
   if (std::fclose(out) != 0) {
+    const int error = errno;
     std::remove(temp.c_str());
     Log.Start(100) << "   Error writing tail of PKT." << '\n';
-    return 0;
+    return failed(error);
   }
   Log.Start(105) << "...Handles closed." << '\n';
   // A packet another program took meanwhile (tossed and removed, or put a
@@ -406,9 +477,10 @@ int PKTBASE::RewritePacket() {
   }
   // One step: readers see the old packet or the new one, never neither.
   if (std::rename(temp.c_str(), name.c_str()) != 0) {
+    const int error = errno;
     std::remove(temp.c_str());
     Log.Start(100) << "   Unable to rename temporary file to PKT." << '\n';
-    return 0;
+    return failed(error);
   }
   return 1;
 }

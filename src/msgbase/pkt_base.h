@@ -14,6 +14,7 @@
 
 #include "ftn/ftn_addr.h"
 #include "msgbase/msg_base.h"
+#include "platform/file_system.h"
 
 // The packet password expected from a sender; none when no entry applies.
 // The outbound settings own the passwords and install their lookup here.
@@ -57,9 +58,14 @@ class PKTBASE : public MsgBase {
   static std::string TempNameFor(const std::string& packet_path);
 
  private:
-  // Opens pktName_: 0 ends the walk, 1 goes on (the packet may have been
-  // skipped, then no file is open).
-  int OpenPacket();
+  // Opens pktName_ and checks the whole packet; when it cannot be read
+  // (damaged, set aside, left for the next run, foreign) no file is open
+  // afterwards and the walk goes on with the next packet.
+  void OpenPacket();
+  // A damaged packet: left for the next run while another program may
+  // still be writing it, otherwise set aside. Closes it either way.
+  void LeaveOrSetAside(const platform::OpenFileState& before, const std::string& damage);
+  void LeaveForNextRun();
   // Writes out the deletions of the current packet and closes it. 0 when
   // the packet could not be rewritten (it is then left as it was).
   int FinishPacket();

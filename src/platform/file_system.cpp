@@ -110,6 +110,44 @@ bool FileSize(const std::string& path, long long* size) {
   return true;
 }
 
+bool ExamineOpenFile(std::FILE* f, OpenFileState* state) {
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0) return false;
+  state->size = static_cast<long long>(st.st_size);
+  state->mtime = st.st_mtime;
+  return true;
+}
+
+bool LockedByAnotherProcess(std::FILE* f) {
+  const int fd = fileno(f);
+  struct flock probe = {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;  // the whole file
+  if (::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+  // A shared flock is refused only while someone holds an exclusive one.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  ::flock(fd, LOCK_UN);
+  return false;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second name made exclusively, then
+  // the first one removed.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  if (::unlink(from.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(to.c_str());
+    errno = error;
+    return false;
+  }
+  return true;
+}
+
 bool SetFileTimes(const std::string& path, std::time_t atime, std::time_t mtime) {
   struct timespec times[2];
   times[0].tv_sec = atime;

@@ -3,6 +3,7 @@
 // hidden names, times and directory listings.
 #pragma once
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -33,6 +34,24 @@ bool FileModTime(const std::string& path, std::time_t* mtime);
 
 // File size in bytes; false when the file cannot be examined.
 bool FileSize(const std::string& path, long long* size);
+
+// Size and modification time of an open file, for telling whether another
+// program is still writing it.
+struct OpenFileState {
+  long long size = 0;
+  std::time_t mtime = 0;
+  bool operator==(const OpenFileState&) const = default;
+};
+// False with errno set when the file cannot be examined.
+bool ExamineOpenFile(std::FILE* f, OpenFileState* state);
+
+// Another process holds a lock on the open file that keeps others from
+// reading it: a write lock (fcntl) on any part of it, or an exclusive flock.
+bool LockedByAnotherProcess(std::FILE* f);
+
+// Renames from to to only when to does not exist (a symbolic link is
+// renamed itself). False with errno set; EEXIST when to exists.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 
 // Sets access and modification times; false with errno set on failure.
 bool SetFileTimes(const std::string& path, std::time_t atime, std::time_t mtime);

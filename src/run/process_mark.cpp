@@ -52,6 +52,10 @@ int CreateMarkedFile(const std::string& path) {
   return 0;
 }
 
+bool ProcessGone(long pid) {
+  return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 MarkState ReadMark(const std::string& path, long* pid) {
   // Never blocks on something that is not a regular file.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
@@ -75,7 +79,7 @@ MarkState ReadMark(const std::string& path, long* pid) {
   const char* host_end = std::strchr(host, '\n');
   if (host_end == nullptr || std::string(host, host_end) != HostName()) return MarkState::Foreign;
   *pid = recorded;
-  if (::kill(static_cast<pid_t>(recorded), 0) != 0 && errno == ESRCH) return MarkState::Stale;
+  if (ProcessGone(recorded)) return MarkState::Stale;
   return MarkState::Alive;
 }
 

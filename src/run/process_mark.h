@@ -15,6 +15,9 @@ std::string ProcessMark();
 // A file that could not be completed is removed again.
 int CreateMarkedFile(const std::string& path);
 
+// True when no process with this id exists on this machine (any more).
+bool ProcessGone(long pid);
+
 enum class MarkState {
   Foreign,  // no Velkor mark, an unreadable file, or another machine's mark
   Alive,    // Velkor's mark of a process that runs on this machine

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "e2e/msg_file.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -97,3 +98,34 @@ TEST(RunLifecycleTest, UncreatableSemaphoreFailsStartUp) {
 }
 
 }  // namespace
+
+// A packet that would grow past the limit is a write error like a full
+// disk: the route fails with its error line, the run ends with its summary
+// and stop line and status 1, and the message stays to be routed later.
+TEST(RunLifecycleTest, AWritePastTheFileSizeLimitFailsLikeAFullDisk) {
+  TempDir dir;
+  MsgSpec big = LocalNetmail();
+  big.body.assign(60, std::string(400, 'x'));  // 24 kB: more than the limit
+  WriteMsgs(dir / "netmail", {big});
+  const std::string before = ReadFile(dir / "netmail/1.msg");
+  WriteFile(dir / "velkor.cfg",
+            "Address: 2:5020/1\nLogFile: \"v.log\"\nOutbound: \"outbound\"\n"
+            "KillRoutedMessage: Always\n"
+            "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Route Normal %\n");
+  const RunResult r = RunVelkorUnderFileSizeLimit(16000, {"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const std::vector<std::string> log = LogLines(dir / "v.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "--- Velkor 3.01/W32 stopped.");
+  bool summary = false;
+  for (const std::string& line : log) {
+    if (line.rfind("Summary: ", 0) == 0) {
+      summary = true;
+      EXPECT_NE(line.find(" 0 routed,"), std::string::npos) << line;
+      EXPECT_EQ(line.find(" 0 errors."), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(summary);
+  EXPECT_NE(r.out.find("File too large"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFile(dir / "netmail/1.msg"), before);
+}

@@ -14,6 +14,7 @@
 #include "message/cmsg.h"
 #include "msgbase/packet_format.h"
 #include "platform/charset.h"
+#include "run/run_counts.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
@@ -342,9 +343,13 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
     ::mkdir(temp.c_str(), 0777);
     PKTBASE base;
     delete_two(base);
-    EXPECT_EQ(base.Rewind(), 0);
+    // The failure is an error of its own; the walk starts again.
+    EXPECT_EQ(base.Rewind(), 1);
     ::rmdir(temp.c_str());
     EXPECT_TRUE(Logged("   Unable to create temporary file."));
+    EXPECT_TRUE(Logged("   Unable to rewrite PKT '" + path +
+                       "': Is a directory. The PKT is left as it was."));
+    EXPECT_EQ(Counts.errors, 1u);
   }
   EXPECT_EQ(ReadFile(path), before);
   {
@@ -353,8 +358,10 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
     delete_two(base);
     {
       FileSizeLimit limit(100);
-      EXPECT_EQ(base.Rewind(), 0);
+      EXPECT_EQ(base.Rewind(), 1);
     }
+    // (The log file cannot grow under the limit either.)
+    EXPECT_EQ(Counts.errors, 2u);
   }
   EXPECT_EQ(ReadFile(path), before);
   EXPECT_EQ(ListDir(inbound), (std::vector<std::string>{"a.pkt"}));

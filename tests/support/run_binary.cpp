@@ -106,6 +106,13 @@ RunResult RunVelkor(const std::vector<std::string>& args, const RunOptions& opti
   return RunProgram(VelkorBinary(), args, options);
 }
 
+RunResult RunVelkorUnderFileSizeLimit(long bytes, const std::vector<std::string>& args,
+                                      const RunOptions& options) {
+  std::vector<std::string> limited = {"--fsize=" + std::to_string(bytes), VelkorBinary()};
+  limited.insert(limited.end(), args.begin(), args.end());
+  return RunProgram("/usr/bin/prlimit", limited, options);
+}
+
 int StartVelkor(const std::string& dir, const std::vector<std::string>& args) {
   const std::string binary = VelkorBinary();
   std::vector<char*> argv;

@@ -30,6 +30,11 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // The velkor binary of this build.
 RunResult RunVelkor(const std::vector<std::string>& args, const RunOptions& options);
 
+// The same under a file-size limit of `bytes` (RLIMIT_FSIZE, as a service
+// manager may set one), its signal left at its default action.
+RunResult RunVelkorUnderFileSizeLimit(long bytes, const std::vector<std::string>& args,
+                                      const RunOptions& options);
+
 // Starts the velkor binary in dir (TZ "UTC", screen output discarded) and
 // returns at once with its process id, for a test that signals it and waits
 // for it itself.
