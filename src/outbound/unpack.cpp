@@ -1,5 +1,6 @@
 #include "outbound/unpack.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ class Unpacker {
   void RepackBundle(const std::string& path);
   PacketResult UnpackPacket(const std::string& path);
   bool UnpackMessage(MemoryPacketSource& source);
+  void DropUnpacked(const std::string& path, const std::string& bytes, std::size_t rest);
   void UnpackAPkts(const std::string& path);
 
   MsgBase& target_;
@@ -121,6 +124,9 @@ void Unpacker::RepackDir(const std::string& dir) {
     if (!AllHexDigits(ext) && !EqualNoCase(ext, "pnt")) return;
   }
   if (!point_dir) UnpackPointDirs(dir);
+  // The copy of a packet a killed unpack was rewriting; the packet is whole.
+  std::vector<std::string> names;
+  if (platform::ListDirectory(dir, &names)) RemoveStaleTemporaries(dir, names, "*.?[Uu][Tt]");
 
   Log.Start(105) << "Unpack dir " << dir << " by mask *.?ut" << '\n';
   for (const std::string& path : Entries(dir, "*.?[Uu][Tt]", IsFile)) {
@@ -192,12 +198,16 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
   MemoryPacketSource source(bytes);
   char header[kPktHeaderSize];
   source.Read(header, sizeof header);
-  for (;;) {
-    const std::size_t at = source.Position();
-    if (bytes.size() - at >= 2 && bytes[at] == 0 && bytes[at + 1] == 0) break;
+  auto at_end = [&bytes](std::size_t at) {
+    return bytes.size() - at >= 2 && bytes[at] == 0 && bytes[at + 1] == 0;
+  };
+  while (!at_end(source.Position())) {
     if (!UnpackMessage(source)) {
       return failed_ ? PacketResult::NotWritten : PacketResult::Left;
     }
+    // The message is in the target: it leaves the packet at once, so that a
+    // run killed later writes none of the messages done so far again.
+    if (!at_end(source.Position())) DropUnpacked(path, bytes, source.Position());
   }
   // Every message is in the target now: only then does the packet go.
   if (std::remove(path.c_str()) != 0) {
@@ -205,6 +215,22 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
     return PacketResult::Left;
   }
   return PacketResult::Unpacked;
+}
+
+// Rewrites the packet as its header and the messages from `rest` on. When
+// that fails the packet keeps them all and goes as a whole after its last
+// message, as it would without this step.
+void Unpacker::DropUnpacked(const std::string& path, const std::string& bytes,
+                            std::size_t rest) {
+  const std::string_view all(bytes);
+  // A kill must not bring the messages back; the messages written into the
+  // target are not flushed either, so waiting for the disk here buys nothing.
+  if (platform::ReplaceWholeFile(path, TemporaryNameFor(path),
+                                 {all.substr(0, kPktHeaderSize), all.substr(rest)},
+                                 platform::Flush::Later))
+    return;
+  Log.Start(100) << "Unable to remove unpacked messages from " << path << ": "
+                 << std::strerror(errno) << '\n';
 }
 
 bool Unpacker::UnpackMessage(MemoryPacketSource& source) {

@@ -4,8 +4,11 @@
 // again under the current rules. Each outbound file is handled under its
 // destination's busy flag; a destination that is busy is passed over.
 //
-// A packet is deleted only after every message in it was written to the
-// target base; the attached files of its messages leave the flow files.
+// Each message leaves its packet (rewritten under a temporary name and
+// renamed) as soon as it was written to the target base, so that a run
+// killed half-way writes at most the message in flight twice; the packet
+// is deleted after its last message. The attached files of its messages
+// leave the flow files.
 #pragma once
 
 class MsgBase;

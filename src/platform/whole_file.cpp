@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 
@@ -94,6 +95,31 @@ bool EndFileWith(const std::string& path, long long offset, const void* tail, st
   ::close(fd);
   errno = error;
   return ok;
+}
+
+bool ReplaceWholeFile(const std::string& path, const std::string& temp,
+                      const std::vector<std::string_view>& parts, Flush flush) {
+  struct stat st;
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool written = ::fchmod(fd, mode) == 0;
+  for (std::string_view part : parts) {
+    if (written) written = WriteAll(fd, part.data(), part.size());
+  }
+  if (written && flush == Flush::BeforeRename) written = ::fsync(fd) == 0;
+  int reason = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (written) {
+    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    reason = errno;
+  }
+  ::unlink(temp.c_str());
+  errno = reason;
+  return false;
 }
 
 }  // namespace platform

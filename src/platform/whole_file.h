@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -28,5 +29,18 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // written first, then whatever follows them is cut off, so that a stop in
 // between leaves the tail in place. False with errno.
 bool EndFileWith(const std::string& path, long long offset, const void* tail, std::size_t size);
+
+// Whether a replaced file reaches the disk before its new name is given.
+enum class Flush {
+  BeforeRename,  // survives a system crash, at the cost of a wait per file
+  Later,         // survives a killed process; the system writes it in its time
+};
+
+// Replaces the file at path with the given parts, one after the other,
+// written to temp first (with path's permissions) and renamed over path:
+// readers and a kill at any moment see the old file or the new one.
+// False with errno set; temp is gone then and path as it was.
+bool ReplaceWholeFile(const std::string& path, const std::string& temp,
+                      const std::vector<std::string_view>& parts, Flush flush);
 
 }  // namespace platform

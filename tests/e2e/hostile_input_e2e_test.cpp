@@ -71,7 +71,8 @@ TEST_F(HostileInputE2eTest, CallThatCannotStartIsAnErrorAndTheLogShowsTheExpande
       "Action: Call \"no-such-program-here '@Subject'\"\n"
       "Action: Call \"true %22%@Subject%22%\"\n");
   RunResult r = Run();
-  ASSERT_EQ(r.status, 0) << r.out;
+  // The run goes on to the second Call, and its status tells the error.
+  ASSERT_EQ(r.status, 1) << r.out;
   const std::string missing = "no-such-program-here 'it'\\''s'";
   EXPECT_TRUE(Logged("Execute programm " + missing));
   // Level 100: on the screen too, and not reported as done.

@@ -197,3 +197,77 @@ TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The outbound unpack ("-u") killed at random moments: each message leaves
+// its packet once it is in TempMail, so a kill writes at most the message in
+// flight twice, and a clean unpack afterwards takes the rest.
+class UnpackKillTest : public KillTest {
+ protected:
+  void SetUp() override {
+    KillTest::SetUp();
+    // The messages go into the outbound first, in packets of 50 each.
+    ASSERT_EQ(RunVelkor({"-c", "velkor.cfg"}, {dir.path()}).status, 0);
+    ASSERT_TRUE(MsgNames(dir / "netmail").empty());
+    fs::create_directories(dir / "temp");
+    WriteFile(dir / "velkor.cfg",
+              "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
+              "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\nTempMail: \"temp\"\n");
+  }
+  // No message lost, at most `allowed` of them twice. A kill while a
+  // message file is written leaves it short (the message is still in its
+  // packet): at most `allowed` of those too.
+  void ExpectEveryUnpackedMessage(int allowed, const std::string& when) {
+    std::vector<std::string> subjects;
+    std::string why;
+    ASSERT_TRUE(Subjects(true, &subjects, &why)) << when << ": " << why;
+    int cut = 0;
+    for (const std::string& name : MsgNames(dir / "temp")) {
+      StoredMsg msg;
+      if (ReadMsg(dir / ("temp/" + name), &msg)) {
+        subjects.push_back(msg.subject);
+      } else {
+        ++cut;
+      }
+    }
+    EXPECT_LE(cut, allowed) << when;
+    const MessageCopies copies = CountMessageCopies(subjects, kMessages);
+    EXPECT_EQ(copies.lost, std::vector<int>{}) << when;
+    EXPECT_LE(copies.extra, allowed) << when;
+  }
+};
+
+TEST_F(UnpackKillTest, KilledUnpacksWriteAtMostTheMessageInFlightTwice) {
+  TempDir probe;
+  fs::copy(dir.path(), probe.path(), fs::copy_options::recursive);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunVelkor({"-c", "velkor.cfg", "-u"}, {probe.path()}).status, 0);
+  const auto full =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long long> moment(0, full.count());
+  constexpr int kKills = 6;
+  for (int kill_number = 1; kill_number <= kKills; ++kill_number) {
+    const std::string when =
+        "seed " + std::to_string(seed) + ", kill " + std::to_string(kill_number);
+    const pid_t pid = StartVelkor(dir.path(), {"-c", "velkor.cfg", "-u"});
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ExpectEveryUnpackedMessage(kill_number, when + ", after the kill");
+  }
+  const RunResult clean = RunVelkor({"-c", "velkor.cfg", "-u"}, {dir.path()});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  ExpectEveryUnpackedMessage(kKills, "seed " + std::to_string(seed) + ", after the clean run");
+  std::vector<std::string> packets;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
+    if (e.is_regular_file()) packets.push_back(e.path());
+  }
+  EXPECT_EQ(packets, std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -1,7 +1,13 @@
 #include "platform/file_system.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,6 +129,66 @@ TEST(UpdateLockedFileTest, CreatesReadsAndReplacesTheContents) {
   ASSERT_TRUE(platform::UpdateLockedFile(path, [](const std::string&) { return "y"; }));
   EXPECT_EQ(ReadFile(path), "y");
   EXPECT_FALSE(platform::UpdateLockedFile(tmp / "missing/counter", append_x));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FileSystemTest, RenameNoReplaceNeverOverwritesAndRenamesALinkItself) {
+  TempDir dir;
+  WriteFile(dir / "a.pkt", "a");
+  WriteFile(dir / "a.bad", "earlier");
+  EXPECT_FALSE(platform::RenameNoReplace(dir / "a.pkt", dir / "a.bad"));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ReadFile(dir / "a.bad"), "earlier");
+  EXPECT_TRUE(platform::RenameNoReplace(dir / "a.pkt", dir / "a.1.bad"));
+  EXPECT_EQ(ReadFile(dir / "a.1.bad"), "a");
+  EXPECT_FALSE(platform::FileExists(dir / "a.pkt"));
+  // A link to itself is renamed as it is.
+  ASSERT_EQ(::symlink("loop.pkt", (dir / "loop.pkt").c_str()), 0);
+  EXPECT_TRUE(platform::RenameNoReplace(dir / "loop.pkt", dir / "loop.bad"));
+  char target[64] = {};
+  ASSERT_GT(::readlink((dir / "loop.bad").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "loop.pkt");
+}
+
+TEST(FileSystemTest, ALockOfAnotherProcessIsSeenAndOurOwnProbeLeavesNone) {
+  TempDir dir;
+  WriteFile(dir / "p.pkt", "data");
+  for (bool use_flock : {false, true}) {
+    SCOPED_TRACE(use_flock ? "flock" : "fcntl");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int fd = ::open((dir / "p.pkt").c_str(), O_RDWR);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      const bool locked = use_flock ? ::flock(fd, LOCK_EX) == 0 : ::fcntl(fd, F_SETLK, &lock) == 0;
+      const char c = locked ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    std::FILE* f = std::fopen((dir / "p.pkt").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(platform::LockedByAnotherProcess(f));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_FALSE(platform::LockedByAnotherProcess(f));
+    // The probe took no lock of its own that would keep a writer out.
+    const int fd = ::open((dir / "p.pkt").c_str(), O_RDWR);
+    EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+    std::fclose(f);
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
 }
 
 }  // namespace

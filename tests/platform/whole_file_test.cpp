@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
 
@@ -56,6 +57,45 @@ TEST(WholeFileTest, AMissingFileIsAnOpenFailureWithItsErrno) {
   EXPECT_EQ(ReadRegularFile(dir / "missing", got), ReadFileResult::OpenFailed);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(got.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WholeFileTest, ReplaceWholeFileWritesThePartsKeepsTheModeAndLeavesNoTemporary) {
+  TempDir dir;
+  WriteFile(dir / "p.pkt", "old contents");
+  ::chmod((dir / "p.pkt").c_str(), 0640);
+  for (platform::Flush flush : {platform::Flush::BeforeRename, platform::Flush::Later}) {
+    ASSERT_TRUE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp",
+                                           {"head", "", "tail"}, flush));
+    EXPECT_EQ(ReadFile(dir / "p.pkt"), "headtail");
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "p.pkt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"p.pkt"});
+  }
+}
+
+TEST(WholeFileTest, AReplaceThatCannotBeWrittenLeavesTheFileAsItWas) {
+  TempDir dir;
+  WriteFile(dir / "p.pkt", "old contents");
+  {
+    // The copy cannot grow past the limit: EFBIG.
+    FileSizeLimit limit(8);
+    EXPECT_FALSE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp",
+                                            {std::string(100, 'x')}, platform::Flush::Later));
+    EXPECT_EQ(errno, EFBIG);
+  }
+  // The temporary name is taken by a directory.
+  ::mkdir((dir / "p.pkt.1.tmp").c_str(), 0777);
+  EXPECT_FALSE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp", {"new"},
+                                          platform::Flush::BeforeRename));
+  EXPECT_EQ(errno, EISDIR);
+  ::rmdir((dir / "p.pkt.1.tmp").c_str());
+  EXPECT_EQ(ReadFile(dir / "p.pkt"), "old contents");
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"p.pkt"});
 }
 
 }  // namespace
