@@ -252,8 +252,7 @@ void PKTBASE::OpenPacket() {
   if (got != sizeof raw) {
     Log.Start(100) << "   Error reading PKT header." << '\n';
     LeaveOrSetAside(before, got == 0 ? std::string("an empty file")
-                                     : "cut inside its header (" + std::to_string(got) +
-                                           " bytes)");
+                                     : "cut inside its header (" + std::to_string(got) + " bytes)");
     return;
   }
   const PktHeader header = DecodePktHeader(raw);
@@ -385,7 +384,8 @@ int PKTBASE::FinishPacket() {
     DropPacket();
     if (std::remove(name.c_str()) != 0) {
       ++Counts.errors;
-      Log.Start(100) << "   Unable to delete PKT '" << name << "': " << std::strerror(errno) << '\n';
+      Log.Start(100) << "   Unable to delete PKT '" << name << "': " << std::strerror(errno)
+                     << '\n';
       return 0;
     }
     return 1;

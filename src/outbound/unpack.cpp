@@ -220,8 +220,7 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
 // Rewrites the packet as its header and the messages from `rest` on. When
 // that fails the packet keeps them all and goes as a whole after its last
 // message, as it would without this step.
-void Unpacker::DropUnpacked(const std::string& path, const std::string& bytes,
-                            std::size_t rest) {
+void Unpacker::DropUnpacked(const std::string& path, const std::string& bytes, std::size_t rest) {
   const std::string_view all(bytes);
   // A kill must not bring the messages back; the messages written into the
   // target are not flushed either, so waiting for the disk here buys nothing.

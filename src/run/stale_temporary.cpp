@@ -22,7 +22,8 @@ std::string TemporaryNameFor(const std::string& path) {
 }
 
 long TemporaryOwner(std::string_view name) {
-  if (name.size() <= kTempSuffix.size() || name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
+  if (name.size() <= kTempSuffix.size() ||
+      name.substr(name.size() - kTempSuffix.size()) != kTempSuffix)
     return 0;
   const std::string_view stem = name.substr(0, name.size() - kTempSuffix.size());
   const auto dot = stem.rfind('.');
@@ -48,8 +49,8 @@ int RemoveStaleTemporaries(const std::string& dir, const std::vector<std::string
     const std::string path = platform::JoinPath(dir, name);
     if (std::remove(path.c_str()) != 0) {
       if (errno == ENOENT) continue;  // another run took it first
-      Log.Start(100) << "Unable to remove temporary file '" << path << "' of a stopped run: "
-                     << std::strerror(errno) << '\n';
+      Log.Start(100) << "Unable to remove temporary file '" << path
+                     << "' of a stopped run: " << std::strerror(errno) << '\n';
       continue;
     }
     Log.Start(101) << "Temporary file '" << path << "' of a stopped run removed." << '\n';

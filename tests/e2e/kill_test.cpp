@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -114,6 +115,31 @@ class KillTest : public ::testing::Test {
     EXPECT_LE(copies.extra, allowed) << when;
   }
 
+  // Runs the binary with args `kills` times and kills it (SIGKILL) at a
+  // random moment within the length of an uninterrupted run on this machine,
+  // right now (measured on a copy of the directory); check(kill number,
+  // "seed S, kill N") after each kill. Returns "seed S".
+  std::string KillAtRandomMoments(const std::vector<std::string>& args, int kills,
+                                  const std::function<void(int, const std::string&)>& check) {
+    TempDir probe;
+    fs::copy(dir.path(), probe.path(), fs::copy_options::recursive);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunVelkor(args, {probe.path()}).status, 0);
+    const auto full = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - t0);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> moment(0, full.count());
+    for (int kill_number = 1; kill_number <= kills; ++kill_number) {
+      const pid_t pid = StartVelkor(dir.path(), args);
+      std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      check(kill_number, "seed " + std::to_string(seed) + ", kill " + std::to_string(kill_number));
+    }
+    return "seed " + std::to_string(seed);
+  }
+
   // Busy flags, temporary files, route journals and the semaphore left in
   // the directory.
   std::vector<std::string> Leftovers() {
@@ -130,34 +156,17 @@ class KillTest : public ::testing::Test {
 };
 
 TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) {
-  // The length of an uninterrupted run on this machine, right now.
-  TempDir probe;
-  fs::copy(dir / "netmail", probe / "netmail");
-  fs::copy(dir / "velkor.cfg", probe / "velkor.cfg");
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunVelkor({"-c", "velkor.cfg"}, {probe.path()}).status, 0);
-  const auto full =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0, full.count());
   constexpr int kKills = 4;
-  for (int kill_number = 1; kill_number <= kKills; ++kill_number) {
-    const std::string when =
-        "seed " + std::to_string(seed) + ", kill " + std::to_string(kill_number);
-    const pid_t pid = Start();
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    // The message in flight may be in its packet and still in the base
-    // until the next run settles it.
-    ExpectEveryMessage(kill_number, false, when + ", after the kill");
-  }
+  const std::string seed = KillAtRandomMoments(
+      {"-c", "velkor.cfg"}, kKills, [this](int kill_number, const std::string& when) {
+        // The message in flight may be in its packet and still in the base
+        // until the next run settles it.
+        ExpectEveryMessage(kill_number, false, when + ", after the kill");
+      });
   const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(MsgNames(dir / "netmail").empty());
-  ExpectEveryMessage(0, true, "seed " + std::to_string(seed) + ", after the clean run");
+  ExpectEveryMessage(0, true, seed + ", after the clean run");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
@@ -239,29 +248,14 @@ class UnpackKillTest : public KillTest {
 };
 
 TEST_F(UnpackKillTest, KilledUnpacksWriteAtMostTheMessageInFlightTwice) {
-  TempDir probe;
-  fs::copy(dir.path(), probe.path(), fs::copy_options::recursive);
-  const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunVelkor({"-c", "velkor.cfg", "-u"}, {probe.path()}).status, 0);
-  const auto full =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
-
-  const unsigned seed = std::random_device{}();
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<long long> moment(0, full.count());
   constexpr int kKills = 6;
-  for (int kill_number = 1; kill_number <= kKills; ++kill_number) {
-    const std::string when =
-        "seed " + std::to_string(seed) + ", kill " + std::to_string(kill_number);
-    const pid_t pid = StartVelkor(dir.path(), {"-c", "velkor.cfg", "-u"});
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    ExpectEveryUnpackedMessage(kill_number, when + ", after the kill");
-  }
+  const std::string seed = KillAtRandomMoments(
+      {"-c", "velkor.cfg", "-u"}, kKills, [this](int kill_number, const std::string& when) {
+        ExpectEveryUnpackedMessage(kill_number, when + ", after the kill");
+      });
   const RunResult clean = RunVelkor({"-c", "velkor.cfg", "-u"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
-  ExpectEveryUnpackedMessage(kKills, "seed " + std::to_string(seed) + ", after the clean run");
+  ExpectEveryUnpackedMessage(kKills, seed + ", after the clean run");
   std::vector<std::string> packets;
   for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
     if (e.is_regular_file()) packets.push_back(e.path());

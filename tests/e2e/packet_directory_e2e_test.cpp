@@ -30,14 +30,14 @@ std::string Le16(unsigned value) {
 // A type 2+ header from 2:5020/7 to 2:5020/1 without a password.
 std::string Header() {
   std::string h;
-  h += Le16(7) + Le16(1);                                          // origNode, destNode
+  h += Le16(7) + Le16(1);                                              // origNode, destNode
   h += Le16(2026) + Le16(0) + Le16(1) + Le16(12) + Le16(0) + Le16(0);  // date and time
-  h += Le16(0) + Le16(2);                                          // baud, packet type 2
-  h += Le16(5020) + Le16(5020);                                    // origNet, destNet
-  h += std::string("\xFF\x01", 2);                                 // product, revision
-  h += std::string(8, '\0');                                       // password
-  h += Le16(2) + Le16(2) + Le16(0);                                // zones, auxNet
-  h += Le16(0x0100) + std::string("\x0C\x03", 2) + Le16(0x0001);   // capability word
+  h += Le16(0) + Le16(2);                                              // baud, packet type 2
+  h += Le16(5020) + Le16(5020);                                        // origNet, destNet
+  h += std::string("\xFF\x01", 2);                                     // product, revision
+  h += std::string(8, '\0');                                           // password
+  h += Le16(2) + Le16(2) + Le16(0);                                    // zones, auxNet
+  h += Le16(0x0100) + std::string("\x0C\x03", 2) + Le16(0x0001);       // capability word
   h += Le16(2) + Le16(2) + Le16(0) + Le16(0) + std::string(4, '\0');
   return h;  // 58 bytes
 }
@@ -158,8 +158,7 @@ TEST_F(PacketDirectoryE2eTest, ADamagedPacketIsSetAsideAndTheWalkGoesOn) {
       EXPECT_EQ(ReadFile(dir / "inbound/0000000b.bad"), c.bytes);
     }
     EXPECT_TRUE(Logged("   Error: PKT '" + damaged + "' is damaged: " + c.damage + ".")) << r.out;
-    EXPECT_TRUE(Logged("   PKT '" + damaged + "' renamed to 'inbound/0000000b.bad'."))
-        << r.out;
+    EXPECT_TRUE(Logged("   PKT '" + damaged + "' renamed to 'inbound/0000000b.bad'.")) << r.out;
     EXPECT_NE(r.out.find(", 1 bad,"), std::string::npos) << r.out;
 
     r = Run();
@@ -200,8 +199,8 @@ TEST_F(PacketDirectoryE2eTest, APacketStillBeingWrittenIsLeftForTheNextRun) {
   EXPECT_EQ(Inbound(), (Lines{"0000000b.pkt", "0000000c.pkt"}));
   EXPECT_EQ(ReadFile(young), whole.substr(0, 100));
   for (const std::string path : {"inbound/0000000b.pkt", "inbound/0000000c.pkt"}) {
-    EXPECT_TRUE(Logged("PKT '" + path +
-                       "' is being written by another program. Left for the next run."))
+    EXPECT_TRUE(
+        Logged("PKT '" + path + "' is being written by another program. Left for the next run."))
         << path << "\n"
         << r.out;
   }
@@ -235,11 +234,13 @@ TEST_F(PacketDirectoryE2eTest, ARewriteThatFailsOnAFullDiskIsAnError) {
   // The copy needs some 10 kB; every other file stays below the limit.
   const RunResult r = RunVelkorUnderFileSizeLimit(8000, {"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_TRUE(Logged("   Unable to rewrite PKT 'inbound/0000000a.pkt"
-                     "': File too large. The PKT is left as it was."))
+  EXPECT_TRUE(
+      Logged("   Unable to rewrite PKT 'inbound/0000000a.pkt"
+             "': File too large. The PKT is left as it was."))
       << r.out;
-  EXPECT_TRUE(Logged("Summary: 3 scanned, 0 routed, 0 busy, 0 copied, 0 moved, 1 deleted, 0 bad, "
-                     "0 skipped, 1 errors."))
+  EXPECT_TRUE(
+      Logged("Summary: 3 scanned, 0 routed, 0 busy, 0 copied, 0 moved, 1 deleted, 0 bad, "
+             "0 skipped, 1 errors."))
       << r.out;
   EXPECT_EQ(ReadFile(path), bytes);
   EXPECT_EQ(Inbound(), Lines{"0000000a.pkt"});

@@ -14,8 +14,8 @@
 #include "message/cmsg.h"
 #include "msgbase/packet_format.h"
 #include "platform/charset.h"
-#include "run/run_counts.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_size_limit.h"
@@ -65,8 +65,7 @@ class PktBaseTest : public ::testing::Test {
   }
 
   // One packed message (its bytes exactly as a packet holds them).
-  static std::string Packed(const std::string& subject,
-                            std::uint32_t attr = cMSG::Pvt) {
+  static std::string Packed(const std::string& subject, std::uint32_t attr = cMSG::Pvt) {
     cMSG msg;
     msg.fromAddr = FtnAddr(2, 5020, 7, 0);
     msg.toAddr = FtnAddr(2, 5020, 1, 0);
@@ -180,9 +179,9 @@ TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
 // as read from a packet, so that its Local bit does not make its attach
 // names count as this system's own files.
 TEST_F(PktBaseTest, AMessageFromAPacketIsMarkedAsSuch) {
-  WriteFile(inbound + "/a.pkt", Header({}) +
-                                    Packed("/etc/passwd", cMSG::Pvt | cMSG::Loc | cMSG::Att) +
-                                    std::string(2, '\0'));
+  WriteFile(
+      inbound + "/a.pkt",
+      Header({}) + Packed("/etc/passwd", cMSG::Pvt | cMSG::Loc | cMSG::Att) + std::string(2, '\0'));
   PKTBASE base;
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   ASSERT_EQ(base.Rewind(), 1);

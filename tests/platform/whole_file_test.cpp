@@ -68,8 +68,8 @@ TEST(WholeFileTest, ReplaceWholeFileWritesThePartsKeepsTheModeAndLeavesNoTempora
   WriteFile(dir / "p.pkt", "old contents");
   ::chmod((dir / "p.pkt").c_str(), 0640);
   for (platform::Flush flush : {platform::Flush::BeforeRename, platform::Flush::Later}) {
-    ASSERT_TRUE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp",
-                                           {"head", "", "tail"}, flush));
+    ASSERT_TRUE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp", {"head", "", "tail"},
+                                           flush));
     EXPECT_EQ(ReadFile(dir / "p.pkt"), "headtail");
     struct stat st;
     ASSERT_EQ(::stat((dir / "p.pkt").c_str(), &st), 0);

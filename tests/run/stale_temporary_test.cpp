@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
+#include "run/run_state.h"
 #include "support/file_util.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -20,10 +20,10 @@ TEST(StaleTemporaryTest, TheOwnerIsReadFromTheNameOnly) {
   } cases[] = {
       {"0001abcd.pkt.4711.tmp", 4711},
       {"a.PKT.1.tmp", 1},
-      {"a.pkt.tmp", 0},         // no process id
-      {"a.pkt.47x1.tmp", 0},    // not a number
-      {"a.pkt.4711.tmp~", 0},   // not a temporary
-      {".4711.tmp", 0},         // no name before it
+      {"a.pkt.tmp", 0},        // no process id
+      {"a.pkt.47x1.tmp", 0},   // not a number
+      {"a.pkt.4711.tmp~", 0},  // not a temporary
+      {".4711.tmp", 0},        // no name before it
       {"a.pkt..tmp", 0},
       {"a.pkt.12345678901.tmp", 0},  // too long for a process id
   };
