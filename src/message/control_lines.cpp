@@ -191,7 +191,9 @@ void ApplyOriginRule(cMSG& msg, Kludge& line) {
   std::string value = *line.value;
   std::size_t open = value.rfind('(');
   if (open != std::string::npos) value.resize(open);
-  value += "(" + msg.fromAddr.Text() + ")";
+  value += '(';
+  value += msg.fromAddr.Text();
+  value += ')';
   line.Set(std::string(), std::move(value));
 }
 

@@ -152,7 +152,11 @@ std::string PKTBASE::BaseName() {
 }
 
 std::string PKTBASE::MsgName() {
-  return "#" + pktName_.value_or(std::string()) + ":" + std::to_string(msgNo_);
+  std::string name = "#";
+  name += pktName_.value_or(std::string());
+  name += ':';
+  name += std::to_string(msgNo_);
+  return name;
 }
 
 int PKTBASE::Rewind() {

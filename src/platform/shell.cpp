@@ -26,7 +26,10 @@ int RunShell(const std::string& command) {
 }
 
 std::string ShellQuote(std::string_view text) {
-  return "'" + ShellEscape(text, ShellQuoting::Single) + "'";
+  std::string quoted(1, '\'');
+  quoted += ShellEscape(text, ShellQuoting::Single);
+  quoted += '\'';
+  return quoted;
 }
 
 void ShellQuoteTracker::Feed(char c) {

@@ -37,7 +37,9 @@ bool CountPasses(CountLimit limit, std::uint32_t count) {
 std::string CountText(CountLimit limit) {
   if (limit == kCountNone) return "*";
   auto n = static_cast<std::uint32_t>(limit & ~kCountBelow);
-  return ((limit & kCountBelow) ? "!" : "") + std::to_string(n);
+  std::string text = (limit & kCountBelow) ? "!" : "";
+  text += std::to_string(n);
+  return text;
 }
 
 std::string CountLimitError(long n) {

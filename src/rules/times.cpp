@@ -134,9 +134,14 @@ std::string ScanDirScheduleError(bool timestamp_file_given) {
 }
 
 std::string WindowText(const tTimes& entry) {
-  std::string text = "#" + FtsDateText(static_cast<std::time_t>(entry.STime));
-  if (entry.ETime != 0) text += "-" + FtsDateText(static_cast<std::time_t>(entry.ETime));
-  return text + "#";
+  std::string text = "#";
+  text += FtsDateText(static_cast<std::time_t>(entry.STime));
+  if (entry.ETime != 0) {
+    text += '-';
+    text += FtsDateText(static_cast<std::time_t>(entry.ETime));
+  }
+  text += '#';
+  return text;
 }
 
 std::string TimesText(const TimesList& times) {

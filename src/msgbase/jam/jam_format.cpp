@@ -209,7 +209,10 @@ std::string Trimmed(const std::string& s) {
 std::string AddrText(const area::Addr& a) {
   std::string s =
       std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-  if (a.point != 0) s += "." + std::to_string(a.point);
+  if (a.point != 0) {
+    s += '.';
+    s += std::to_string(a.point);
+  }
   return s;
 }
 
