@@ -46,6 +46,18 @@ function(velkor_library name)
   foreach(ex IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+
+  # A path with ".." would get around the include directory: refused before
+  # anything of the library compiles (cmake/CheckIncludes.cmake).
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/velkor_${name}_includes.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DDIR=${CMAKE_CURRENT_SOURCE_DIR} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    DEPENDS ${sources} ${headers} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludes.cmake
+    COMMENT "Checking the includes of ${self}"
+    VERBATIM)
+  add_custom_target(velkor_${name}_includes ALL DEPENDS ${stamp})
   if(sources)
     add_library(velkor_${name} STATIC ${sources})
     target_include_directories(velkor_${name} PUBLIC ${include_dir})
@@ -58,6 +70,24 @@ function(velkor_library name)
     add_library(velkor_${name} INTERFACE)
     target_include_directories(velkor_${name} INTERFACE ${include_dir})
     target_link_libraries(velkor_${name} INTERFACE ${ARG_DEPENDS})
+  endif()
+  add_dependencies(velkor_${name} velkor_${name}_includes)
+
+  # Every header compiled alone against the library's include directory, from
+  # a generated one-line source: a header that includes a higher layer (even
+  # one no source of its own library includes) or that misses an include of
+  # its own fails the build.
+  if(VELKOR_CHECK_HEADERS AND headers)
+    set(header_sources "")
+    foreach(header IN LISTS headers)
+      get_filename_component(file ${header} NAME)
+      set(source ${CMAKE_CURRENT_BINARY_DIR}/headers_alone/${file}.cpp)
+      file(CONFIGURE OUTPUT ${source} CONTENT "#include \"${self}/${file}\"\n")
+      list(APPEND header_sources ${source})
+    endforeach()
+    add_library(velkor_${name}_headers OBJECT ${header_sources})
+    target_include_directories(velkor_${name}_headers PRIVATE ${include_dir})
+    add_dependencies(velkor_${name}_headers velkor_${name}_includes)
   endif()
 endfunction()
 
