@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msgbase/base_problem.h"
+#include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
 #include "rules/rules_check_points.h"
 #include "rules/scan_dir.h"
@@ -26,7 +27,7 @@ std::unique_ptr<Action> NewAction(ActionCode kind, ScanDir* owner) {
 
 // The receiving base of Move, Copy and NewMsg, bound for writing.
 std::unique_ptr<MsgBase> OpenTarget(const std::string& name, std::string* error) {
-  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name, PasswordFor);
   if (!base) return nullptr;
   if (!base->Set(name, ForWrite)) {
     *error = WithHint("Invalid message base name.", BaseProblem(name));
@@ -45,9 +46,54 @@ Action::Action() {
 }
 
 const char* ActionKindText(ActionCode kind) {
-  if (kind == ActionCode::Ignore) return "Ignore";
-  if (kind == ActionCode::None) return "Error!";
-  return "Unknown";
+  // No default: a new kind without its name here is a compiler warning.
+  switch (kind) {
+    case ActionCode::None:
+      return "Error!";
+    case ActionCode::Move:
+      return "Move";
+    case ActionCode::Copy:
+      return "Copy";
+    case ActionCode::Delete:
+      return "Delete";
+    case ActionCode::Rewrite:
+      return "Rewrite";
+    case ActionCode::NewMsg:
+      return "NewMsg";
+    case ActionCode::Ignore:
+      return "Ignore";
+    case ActionCode::Display:
+      return "Display";
+    case ActionCode::Route:
+      return "Route";
+    case ActionCode::Flag:
+      return "Flag";
+    case ActionCode::WriteFile:
+      return "WriteFile";
+    case ActionCode::Call:
+      return "Call";
+    case ActionCode::DeleteAttach:
+      return "DeleteAttach";
+    case ActionCode::ChangePath:
+      return "ChangePath";
+    case ActionCode::MoveAttach:
+      return "MoveAttach";
+    case ActionCode::Split:
+      return "Split";
+    case ActionCode::AppendToFile:
+      return "AppendToFile";
+    case ActionCode::AddNote:
+      return "AddNote";
+    case ActionCode::DelFile:
+      return "DelFile";
+    case ActionCode::Poll:
+      return "Poll";
+    case ActionCode::CopyAttach:
+      return "CopyAttach";
+    case ActionCode::Recode:
+      return "Recode";
+  }
+  return "Unknown";  // a value outside the enumeration
 }
 
 std::unique_ptr<Action> MakePlainAction(ActionCode kind, ScanDir* owner) {

@@ -78,7 +78,8 @@ struct Action {
   ScanDir* AfterRoute = nullptr;
 };
 
-// "Ignore", "Error!" for kind 0, "Unknown" for every other kind (the dump).
+// The kind's keyword as written after "Action:" ("Route", "Copy" ...),
+// "Error!" for kind 0 (the LogLevel 5 dump).
 const char* ActionKindText(ActionCode kind);
 
 // Factories for the configuration. Each makes an action of one kind for the

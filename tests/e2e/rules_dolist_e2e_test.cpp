@@ -183,7 +183,7 @@ TEST_F(RulesE2eTest, LogLevelFiveDumpsTheBlocks) {
                            "*Mask: \"Ivan*\" 2:5020/* \"*\" *:*/*.* \"~hi\" +p-k-3",
                            // Control characters are escaped in the log.
                            "+KludgeMask: \"\\x01MSGID:\" \"*\" !2", "Action: Ignore",
-                           "BodyMask: \"*\" 5 *", "Action: Unknown"}) {
+                           "BodyMask: \"*\" 5 *", "Action: Delete"}) {
     EXPECT_TRUE(Logged(line)) << line;
   }
 }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "message/control_lines.h"
 #include "rules_fixture.h"
 
@@ -340,10 +344,37 @@ TEST_F(MessageActionTest, DisplayExpandsItsText) {
   EXPECT_TRUE(Logged("Mail for Ann: alpha"));
 }
 
+// Every kind is named by its keyword in the LogLevel 5 dump.
 TEST_F(MessageActionTest, ActionKindTexts) {
-  EXPECT_STREQ(ActionKindText(ActionCode::Ignore), "Ignore");
-  EXPECT_STREQ(ActionKindText(ActionCode::None), "Error!");
-  EXPECT_STREQ(ActionKindText(ActionCode::Move), "Unknown");
+  const std::vector<std::pair<ActionCode, std::string>> cases = {
+      {ActionCode::None, "Error!"},
+      {ActionCode::Move, "Move"},
+      {ActionCode::Copy, "Copy"},
+      {ActionCode::Delete, "Delete"},
+      {ActionCode::Rewrite, "Rewrite"},
+      {ActionCode::NewMsg, "NewMsg"},
+      {ActionCode::Ignore, "Ignore"},
+      {ActionCode::Display, "Display"},
+      {ActionCode::Route, "Route"},
+      {ActionCode::Flag, "Flag"},
+      {ActionCode::WriteFile, "WriteFile"},
+      {ActionCode::Call, "Call"},
+      {ActionCode::DeleteAttach, "DeleteAttach"},
+      {ActionCode::ChangePath, "ChangePath"},
+      {ActionCode::MoveAttach, "MoveAttach"},
+      {ActionCode::Split, "Split"},
+      {ActionCode::AppendToFile, "AppendToFile"},
+      {ActionCode::AddNote, "AddNote"},
+      {ActionCode::DelFile, "DelFile"},
+      {ActionCode::Poll, "Poll"},
+      {ActionCode::CopyAttach, "CopyAttach"},
+      {ActionCode::Recode, "Recode"},
+  };
+  ASSERT_EQ(cases.size(), static_cast<std::size_t>(ActionCode::Recode) + 1);
+  for (const auto& [kind, text] : cases) {
+    EXPECT_EQ(ActionKindText(kind), text) << static_cast<int>(kind);
+  }
+  EXPECT_STREQ(ActionKindText(static_cast<ActionCode>(200)), "Unknown");
 }
 
 }  // namespace
