@@ -14,7 +14,6 @@
 #include "config/read_config.h"
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
-#include "msgbase/pkt_base.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
 #include "outbound/outbound.h"
@@ -144,10 +143,6 @@ void PrintVersion() {
 int Init() {
   SetCheckPoint(kCpInit);
   InstallCrashHandler();
-  // The lower layers reach the packet passwords and the unpack through
-  // these seams.
-  SetPktPasswordLookup(PasswordFor);
-  SetUnpackFunction(DoRepack);
   platform::SettleTimeZone();
   Log.SetThreshold(2);
   std::string charset_error;

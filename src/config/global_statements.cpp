@@ -234,7 +234,7 @@ int APktDirStatement(const std::string& dir) {
 int TempMailStatement(const std::string& name) {
   if (TempMailBase) return Fail("Directory for TempMail already defined.");
   if (name.empty()) return Fail("Missed parameter: TempMail base name.");
-  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name, PasswordFor);
   if (!base) return -1;
   if (base->Set(name, ForWrite) != 1) {
     return Fail(WithHint("Unable to open TempMail base.", BaseProblem(name)));
@@ -285,7 +285,7 @@ int BadMessagesStatement(Kw mode, const std::string& base_name) {
   if (first == '$' || first == '#' || first == '@') {
     return Fail("You can use only MSG base as base for bad mail.");
   }
-  std::unique_ptr<MsgBase> base = CreateMsgBase(base_name);
+  std::unique_ptr<MsgBase> base = CreateMsgBase(base_name, PasswordFor);
   if (!base) return -1;
   if (base->CheckWritable() != 1) return -1;
   if (base->Set(base_name, ForWrite) != 1) {

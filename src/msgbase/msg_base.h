@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,10 +88,20 @@ class MsgBase {
   virtual std::string LastProblem() { return ""; }
 };
 
+class FtnAddr;
+
+// The packet password expected from a sender; none when no entry applies.
+// A packet base checks the packets it reads against it; the outbound
+// settings own the passwords (PasswordFor).
+using PktPasswordLookup = std::optional<std::string> (*)(const FtnAddr& sender);
+
 // A new, unbound base object of the kind the name's first character
-// selects; the caller calls Set next. A kind this build cannot handle gives
-// null after a configuration error (ConfigError) that names the kind.
-std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name);
+// selects; the caller calls Set next. A packet base checks the packets it
+// reads against passwords (null: it expects no password from anyone; the
+// program passes PasswordFor). A kind this build cannot handle gives null
+// after a configuration error (ConfigError) that names the kind.
+std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name,
+                                       PktPasswordLookup passwords = nullptr);
 
 // ": " and the base's LastProblem, or "" when it names none: the end of a
 // log line about a failed read or write.

@@ -26,8 +26,6 @@
 
 namespace {
 
-PktPasswordLookup password_lookup = nullptr;
-
 constexpr std::size_t kTailBlock = 10240;
 
 // Reads the 16-bit word at the file's position; false at the end.
@@ -59,11 +57,7 @@ int CopyRange(std::FILE* in, std::FILE* out, long from, long to) {
 
 }  // namespace
 
-void SetPktPasswordLookup(PktPasswordLookup lookup) {
-  password_lookup = lookup;
-}
-
-PKTBASE::PKTBASE() {
+PKTBASE::PKTBASE(PktPasswordLookup passwords) : passwords_(passwords) {
   ftnMask_ =
       FtnAddr(MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny));
 }
@@ -279,7 +273,7 @@ void PKTBASE::OpenPacket() {
   if (!noPasswordCheck_) {
     // Neither password is ever logged.
     std::optional<std::string> expected;
-    if (password_lookup != nullptr) expected = password_lookup(sender);
+    if (passwords_ != nullptr) expected = passwords_(sender);
     if (!PktPasswordMatches(header, expected ? expected->c_str() : nullptr)) {
       Log.Start(101) << "Wrong password in PKT '" << name << "'" << '\n';
       DropPacket();

@@ -16,14 +16,11 @@
 #include "msgbase/msg_base.h"
 #include "platform/file_system.h"
 
-// The packet password expected from a sender; none when no entry applies.
-// The outbound settings own the passwords and install their lookup here.
-using PktPasswordLookup = std::optional<std::string> (*)(const FtnAddr& sender);
-void SetPktPasswordLookup(PktPasswordLookup lookup);
-
 class PKTBASE : public MsgBase {
  public:
-  PKTBASE();
+  // passwords gives the password expected from each sender (null: none is
+  // expected from anyone).
+  explicit PKTBASE(PktPasswordLookup passwords = nullptr);
   ~PKTBASE() override;
 
   int Rewind() override;
@@ -75,6 +72,7 @@ class PKTBASE : public MsgBase {
   // Closes the packet without writing anything and forgets its marks.
   void DropPacket();
 
+  PktPasswordLookup passwords_;
   FtnAddr ftnMask_;
   std::optional<std::string> dirName_;
   std::optional<std::string> pktName_;

@@ -6,6 +6,8 @@
 #include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
 #include "outbound/outbound.h"
+#include "outbound/outbound_settings.h"
+#include "outbound/unpack.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
@@ -23,8 +25,6 @@ ScanDir* BeforeRouteDir = nullptr;
 ScanDir* AfterRouteDir = nullptr;
 
 namespace {
-
-UnpackFunction unpack_function = nullptr;
 
 const std::string kDashes36(36, '-');
 const std::string kDashes38(38, '-');
@@ -75,10 +75,6 @@ void TraceMasks(const ScanDir& dir, int list_number, const DoList& list, const M
 }
 
 }  // namespace
-
-void SetUnpackFunction(UnpackFunction unpack) {
-  unpack_function = unpack;
-}
 
 Mask* ScanDir::AppendMask(std::unique_ptr<Mask> mask) {
   if (DoListState != DoListStateCode::CollectingMasks || DoLists.Empty()) {
@@ -155,7 +151,7 @@ int ScanDir::DoWithRoute(MsgBase& base, cMSG& message, Outbound& outbound) {
 std::unique_ptr<ScanDir> MakeBaseScanDir(const std::string& base_name, std::string* error) {
   error->clear();
   auto dir = std::make_unique<ScanDir>();
-  dir->Base = CreateMsgBase(base_name);
+  dir->Base = CreateMsgBase(base_name, PasswordFor);
   if (!dir->Base) return nullptr;
   if (!dir->Base->Set(base_name, ForScan)) {
     *error = WithHint("Unable to open message base.", BaseProblem(base_name));
@@ -218,8 +214,7 @@ namespace {
 bool UnpackInto(ScanDir& dir) {
   Log.Start(102) << "Unpack outbound to " << dir.Base->BaseName() << '\n';
   if (WouldChange("unpack the outbound into " + dir.Base->BaseName())) return true;
-  const int result = unpack_function ? unpack_function(*dir.Base) : 0;
-  if (result != 1) {
+  if (DoRepack(*dir.Base) != 1) {
     Log.Start(100) << "Unable unpack outbound" << '\n';
     return false;
   }
@@ -360,8 +355,5 @@ ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message, Outbound& o
 }
 
 namespace {
-[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, [] {
-  ClearScanDirs();
-  unpack_function = nullptr;
-});
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, ClearScanDirs);
 }  // namespace

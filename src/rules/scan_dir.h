@@ -130,8 +130,3 @@ enum class MasksResult {
 // The head mask of the matching group goes to *matched_head when asked for.
 MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head = nullptr);
 
-// The outbound unpack of an "Unpack" block: unpacks into the base it is
-// given (the block's own, open base). 1 on success. The program installs
-// it; without one the unpack fails.
-using UnpackFunction = int (*)(MsgBase& target);
-void SetUnpackFunction(UnpackFunction unpack);

@@ -54,6 +54,45 @@ class UnpackE2eTest : public ::testing::Test {
     while (ReadPackedMessage(source, &m) == PackedRead::Message) out.push_back(m.subject);
     return out;
   }
+  // A packet from 2:5020/7 to us (2:5020/1) in the inbound, as a mailer
+  // drops it, with the password (none: null) and messages of these subjects.
+  void DropPacket(const std::string& name, const char* password, const Lines& subjects) {
+    std::string error;
+    SetMainAddress(FtnAddr(2, 5020, 7, 0), &error);
+    std::tm t{};
+    t.tm_year = 126;
+    unsigned char header[kPktHeaderSize];
+    EncodePktHeader(MakePktHeader(FtnAddr(2, 5020, 7, 0), FtnAddr(2, 5020, 1, 0), t, password),
+                    header);
+    std::string bytes(reinterpret_cast<char*>(header), sizeof header);
+    for (const std::string& subject : subjects) {
+      cMSG msg;
+      msg.fromAddr = FtnAddr(2, 5020, 7, 0);
+      msg.toAddr = FtnAddr(2, 5020, 1, 0);
+      msg.SetFromName("Remote");
+      msg.SetToName("Sysop");
+      msg.SetSubject(subject);
+      msg.date = 952265110;
+      msg.SetBody("text\r");
+      std::string packed;
+      ASSERT_TRUE(PackMessage(msg, &packed));
+      bytes += packed;
+    }
+    bytes += std::string(2, '\0');
+    WriteFile(dir / ("inbound/" + name), bytes);
+    ClearOwnAddresses();
+  }
+  // Subjects of the *.MSG files of a directory, sorted.
+  Lines StoredSubjects(const std::string& sub) const {
+    Lines out;
+    for (const std::string& name : MsgNames(dir / sub)) {
+      StoredMsg stored;
+      EXPECT_TRUE(ReadMsg(dir / sub + "/" + name, &stored)) << name;
+      out.push_back(stored.subject);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   TempDir dir;
 };
 
@@ -101,32 +140,7 @@ TEST_F(UnpackE2eTest, AnUnpackBlockUnpacksIntoItsOwnBaseBeforeItsScan) {
 
 TEST_F(UnpackE2eTest, APacketBaseRuleCopiesNetmailAndDeletesItFromThePackets) {
   // A packet from 2:5020/7 as a mailer drops it into the inbound.
-  {
-    std::string error;
-    SetMainAddress(FtnAddr(2, 5020, 7, 0), &error);
-    std::tm t{};
-    t.tm_year = 126;
-    unsigned char header[kPktHeaderSize];
-    EncodePktHeader(MakePktHeader(FtnAddr(2, 5020, 7, 0), FtnAddr(2, 5020, 1, 0), t, nullptr),
-                    header);
-    std::string bytes(reinterpret_cast<char*>(header), sizeof header);
-    for (const char* subject : {"keep me", "copy me", "keep too"}) {
-      cMSG msg;
-      msg.fromAddr = FtnAddr(2, 5020, 7, 0);
-      msg.toAddr = FtnAddr(2, 5020, 1, 0);
-      msg.SetFromName("Remote");
-      msg.SetToName("Sysop");
-      msg.SetSubject(subject);
-      msg.date = 952265110;
-      msg.SetBody("text\r");
-      std::string packed;
-      ASSERT_TRUE(PackMessage(msg, &packed));
-      bytes += packed;
-    }
-    bytes += std::string(2, '\0');
-    WriteFile(dir / "inbound/0001abcd.pkt", bytes);
-    ClearOwnAddresses();
-  }
+  DropPacket("0001abcd.pkt", nullptr, {"keep me", "copy me", "keep too"});
   std::filesystem::create_directories(dir / "mail");
   Config(
       "ScanDir: \"#inbound!2:5020/*\"\nMask: * * * * \"copy me\" *\n"
@@ -141,6 +155,27 @@ TEST_F(UnpackE2eTest, APacketBaseRuleCopiesNetmailAndDeletesItFromThePackets) {
   EXPECT_EQ(stored.orig_node, 7);
   EXPECT_EQ(Files("inbound"), Lines{"inbound/0001abcd.pkt"});
   EXPECT_EQ(PacketSubjects(ReadFile(dir / "inbound/0001abcd.pkt")), (Lines{"keep me", "keep too"}));
+}
+
+// A packet base reads only packets with the password "Password:" gives
+// their sender; "##" reads them all.
+TEST_F(UnpackE2eTest, APacketBaseChecksThePasswordsOfItsSenders) {
+  DropPacket("00000001.pkt", "SECRET", {"right password"});
+  DropPacket("00000002.pkt", "WRONG", {"wrong password"});
+  DropPacket("00000003.pkt", nullptr, {"no password"});
+  std::filesystem::create_directories(dir / "mail");
+  std::filesystem::create_directories(dir / "all");
+  Config(
+      "Password: \"SECRET\" 2:5020/7\n"
+      "ScanDir: \"#inbound\"\nMask: * * * * * *\nAction: Copy \"mail\"\n"
+      "ScanDir: \"##inbound\"\nMask: * * * * * *\nAction: Copy \"all\"\n");
+  Run();
+  EXPECT_EQ(StoredSubjects("mail"), Lines{"right password"});
+  EXPECT_EQ(StoredSubjects("all"), (Lines{"no password", "right password", "wrong password"}));
+  const std::string log = ReadFile(dir / "velkor.log");
+  EXPECT_NE(log.find("Wrong password in PKT 'inbound/00000002.pkt'"), std::string::npos) << log;
+  EXPECT_NE(log.find("Wrong password in PKT 'inbound/00000003.pkt'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SECRET"), std::string::npos) << log;
 }
 
 TEST_F(UnpackE2eTest, APacketBaseCannotReceiveMessages) {

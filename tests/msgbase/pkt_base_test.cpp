@@ -45,7 +45,6 @@ class PktBaseTest : public ::testing::Test {
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
     ResetRunState();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
-    SetPktPasswordLookup(NetPassword);
     inbound = dir / "in";
     ::mkdir(inbound.c_str(), 0777);
     screen_ = std::tmpfile();
@@ -59,7 +58,6 @@ class PktBaseTest : public ::testing::Test {
     Log.SetScreen(stdout);
     std::fclose(screen_);
     Log.SetThreshold(2);
-    SetPktPasswordLookup(nullptr);
     ClearOwnAddresses();
     ResetSettings();
   }
@@ -132,7 +130,7 @@ TEST_F(PktBaseTest, WalksEveryPacketInEitherLetterCaseAndSkipsOtherFiles) {
   Put("A.PKT", {.subjects = {"one", "two"}});
   Put("b.pkt", {.subjects = {"three"}});
   WriteFile(inbound + "/c.txt", PacketBytes({.subjects = {"not a packet"}}));
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   std::vector<std::string> got = Walk(base);
   std::sort(got.begin(), got.end());
@@ -148,7 +146,7 @@ TEST_F(PktBaseTest, WhatIsNotARegularFileIsSkipped) {
   ASSERT_EQ(mkdir((inbound + "/b.pkt").c_str(), 0700), 0);
   ASSERT_EQ(mkfifo((inbound + "/c.pkt").c_str(), 0600), 0);
   Put("d.pkt", {.subjects = {"two"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   std::vector<std::string> got = Walk(base);
   std::sort(got.begin(), got.end());
@@ -158,7 +156,7 @@ TEST_F(PktBaseTest, WhatIsNotARegularFileIsSkipped) {
 
 TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
   Put("a.pkt", {.subjects = {"fields"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   ASSERT_EQ(base.Rewind(), 1);
   cMSG msg;
@@ -182,7 +180,7 @@ TEST_F(PktBaseTest, AMessageFromAPacketIsMarkedAsSuch) {
   WriteFile(
       inbound + "/a.pkt",
       Header({}) + Packed("/etc/passwd", cMSG::Pvt | cMSG::Loc | cMSG::Att) + std::string(2, '\0'));
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   ASSERT_EQ(base.Rewind(), 1);
   cMSG msg;
@@ -215,7 +213,7 @@ TEST_F(PktBaseTest, PacketsOfWrongFormatSenderOrPasswordAreSkippedAndLeftAlone) 
   };
   for (const Case& c : cases) WriteFile(inbound + "/" + c.name, c.bytes);
   Put("good.pkt", {.subjects = {"good"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound + "!2:5020/*", ForScan), 1);
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"good"}));
   base.Close();
@@ -231,7 +229,7 @@ TEST_F(PktBaseTest, PacketsOfWrongFormatSenderOrPasswordAreSkippedAndLeftAlone) 
 
 TEST_F(PktBaseTest, DoubleHashReadsWithoutThePasswordCheck) {
   Put("pw.pkt", {.password = "WRONG", .subjects = {"pw"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("##" + inbound, ForScan), 1);
   EXPECT_EQ(base.BaseName(), "##" + inbound + "!*:*/*.*");
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"pw"}));
@@ -244,13 +242,13 @@ TEST_F(PktBaseTest, TwoPlusSenderWithOrigNetFFFFIsMatchedThroughAuxNet) {
   bytes[38] = static_cast<char>(0x9C);  // auxNet 5020
   bytes[39] = 0x13;
   WriteFile(inbound + "/aux.pkt", bytes);
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound + "!2:5020/*", ForScan), 1);
   EXPECT_EQ(Walk(base), (std::vector<std::string>{"aux"}));
 }
 
 TEST_F(PktBaseTest, SetRefusesWritingPatternsOtherThanAnyAndMissingPaths) {
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   EXPECT_EQ(base.Set("#" + inbound, ForWrite), 0);
   EXPECT_EQ(base.Set("#" + inbound + "!2:5020/#", ForScan), 0);
   EXPECT_EQ(base.Set("#" + inbound + "/none", ForScan), 0);
@@ -260,7 +258,7 @@ TEST_F(PktBaseTest, SetRefusesWritingPatternsOtherThanAnyAndMissingPaths) {
 
 TEST_F(PktBaseTest, DeletingMessageTwoOfThreeKeepsTheOthersByteForByte) {
   const std::string path = Put("a.pkt", {.subjects = {"one", "two", "three"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   EXPECT_EQ(Walk(base, {"two"}).size(), 3u);
   base.Close();
@@ -271,7 +269,7 @@ TEST_F(PktBaseTest, DeletingMessageTwoOfThreeKeepsTheOthersByteForByte) {
 TEST_F(PktBaseTest, DeletingEveryMessageOfAPacketReadToItsEndRemovesIt) {
   Put("a.pkt", {.subjects = {"one", "two"}});
   Put("b.pkt", {.subjects = {"keep"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   EXPECT_EQ(Walk(base, {"one", "two"}).size(), 3u);
   base.Close();
@@ -280,7 +278,7 @@ TEST_F(PktBaseTest, DeletingEveryMessageOfAPacketReadToItsEndRemovesIt) {
 
 TEST_F(PktBaseTest, AScanStoppedAfterTwoOfFiveKeepsTheUnreadRest) {
   const std::string path = Put("a.pkt", {.subjects = {"m1", "m2", "m3", "m4", "m5"}});
-  PKTBASE base;
+  PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
   ASSERT_EQ(base.Rewind(), 1);
   cMSG msg;
@@ -299,7 +297,7 @@ TEST_F(PktBaseTest, APacketAnotherProgramTookIsNotRewritten) {
   for (bool removed : {false, true}) {
     SCOPED_TRACE(removed ? "removed" : "replaced");
     const std::string path = Put("a.pkt", {.subjects = {"one", "two"}});
-    PKTBASE base;
+    PKTBASE base(NetPassword);
     ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
     ASSERT_EQ(base.Rewind(), 1);
     cMSG msg;
@@ -340,7 +338,7 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
     // The temporary name is taken by a directory: it cannot be created.
     const std::string temp = PKTBASE::TempNameFor(path);
     ::mkdir(temp.c_str(), 0777);
-    PKTBASE base;
+    PKTBASE base(NetPassword);
     delete_two(base);
     // The failure is an error of its own; the walk starts again.
     EXPECT_EQ(base.Rewind(), 1);
@@ -353,7 +351,7 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
   EXPECT_EQ(ReadFile(path), before);
   {
     // The copy cannot be written completely.
-    PKTBASE base;
+    PKTBASE base(NetPassword);
     delete_two(base);
     {
       FileSizeLimit limit(100);

@@ -5,6 +5,8 @@
 #include <cerrno>
 
 #include "outbound/outbound.h"
+#include "outbound/outbound_settings.h"
+#include "outbound/pkt.h"
 #include "rules_fixture.h"
 
 namespace {
@@ -369,36 +371,67 @@ TEST_F(ScanBaseTest, UnreadableFileIsLocked) {
   EXPECT_EQ(Subjects(in_).size(), 2u);
 }
 
-int unpack_calls = 0;
-MsgBase* unpack_saw = nullptr;
-int unpack_result = 1;
-int FakeUnpack(MsgBase& target) {
-  ++unpack_calls;
-  unpack_saw = &target;
-  return unpack_result;
-}
+// A base that takes no new message, as a full disk would.
+class RefusingBase : public MSGASMSG {
+ public:
+  int WriteNewMsg(cMSG&) override { return 0; }
+};
 
-TEST_F(ScanBaseTest, UnpackWritesIntoTheBlockBaseAndLeavesTempMailAlone) {
+class UnpackBlockTest : public ScanBaseTest {
+ protected:
+  void SetUp() override {
+    ScanBaseTest::SetUp();
+    std::string error;
+    ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error)) << error;
+    outbound_ = tmp_ / "outbound";
+    SetOutboundDirectory(outbound_);
+    cMSG message = Netmail("gamma");
+    PKT pkt;
+    ASSERT_TRUE(pkt.SetDestination(FtnAddr::FromText("2:5020/2")));
+    ASSERT_EQ(pkt.WriteMessage(message, FlavourNormal), OpenDone);
+  }
+  std::string Packet() const { return outbound_ + "/139c0002.out"; }
+  std::string outbound_;
+};
+
+// The outbound goes into the block's own base before its scan, so the
+// unpacked message is scanned with the others; TempMail is left alone.
+TEST_F(UnpackBlockTest, UnpacksIntoTheBlockBaseAndLeavesTempMailAlone) {
+  ASSERT_TRUE(platform::FileExists(Packet()));
+  std::string copies = BaseDir("copies");
   ScanDir* dir = AddBlock(in_);
   dir->Unpack = true;
-  MsgBase* block_base = dir->Base.get();
+  AddMask(dir, MaskJoinCode::Stop, "gamma");
+  AddCopy(dir, copies);
   TempMailBase = std::make_unique<MSGASMSG>();
   MsgBase* temp = TempMailBase.get();
-  SetUnpackFunction(FakeUnpack);
-  unpack_calls = 0;
-  unpack_result = 1;
-  EXPECT_EQ(ScanBase(*dir), 1);
-  EXPECT_EQ(unpack_calls, 1);
-  EXPECT_EQ(unpack_saw, block_base);
-  EXPECT_EQ(TempMailBase.get(), temp);
-  EXPECT_EQ(dir->Base.get(), block_base);
-  EXPECT_TRUE(Logged("Unpack outbound to " + in_));
 
-  unpack_result = 0;
+  EXPECT_EQ(ScanBase(*dir), 1);
+  EXPECT_TRUE(Logged("Unpack outbound to " + in_));
+  std::vector<std::string> in = Subjects(in_);
+  std::sort(in.begin(), in.end());
+  EXPECT_EQ(in, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_EQ(Subjects(copies), (std::vector<std::string>{"gamma"}));
+  EXPECT_FALSE(platform::FileExists(Packet()));
+  EXPECT_EQ(TempMailBase.get(), temp);
+}
+
+// A base that refuses the unpacked message fails the block before its scan;
+// the packet stays in the outbound.
+TEST_F(UnpackBlockTest, ABaseThatRefusesTheMessageFailsTheBlockAndKeepsThePacket) {
+  const std::string packet = ReadFile(Packet());
+  std::string copies = BaseDir("copies");
+  ScanDir* dir = AddBlock(in_);
+  dir->Unpack = true;
+  dir->Base = std::make_unique<RefusingBase>();
+  ASSERT_EQ(dir->Base->Set(in_, ForScan), 1);
+  AddMask(dir, MaskJoinCode::Stop, "*");
+  AddCopy(dir, copies);
+
   EXPECT_EQ(ScanBase(*dir), 0);
   EXPECT_TRUE(Logged("Unable unpack outbound"));
-  EXPECT_EQ(TempMailBase.get(), temp);
-  SetUnpackFunction(nullptr);
+  EXPECT_EQ(ReadFile(Packet()), packet);
+  EXPECT_TRUE(Subjects(copies).empty());
 }
 
 class DoWithRouteTest : public ScanBaseTest {
@@ -476,7 +509,7 @@ TEST_F(ScanBaseTest, PrintDumpsTheBlock) {
       "--",
       "Always",
       "--",
-      "Action: Unknown",
+      "Action: Delete",
       "--",
       "#15 May 24  01:00:00# ",
       "--",
