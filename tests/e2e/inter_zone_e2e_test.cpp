@@ -76,7 +76,9 @@ TEST_F(RulesE2eTest, EveryWriterAddsIntlToNetmailBetweenZones) {
       const StoredMsg m = Msg(c.base, name);
       const bool has_intl = HasControlLine(m, std::string("INTL ") + c.to + " 2:5020/10");
       EXPECT_EQ(has_intl, c.intl) << c.action << " " << name << ": " << m.text;
-      if (!c.intl) EXPECT_EQ(m.text.find("INTL"), std::string::npos) << c.action;
+      if (!c.intl) {
+        EXPECT_EQ(m.text.find("INTL"), std::string::npos) << c.action;
+      }
     }
   }
 }

@@ -274,8 +274,9 @@ TEST_F(PacketRepairTest, CutBackToTheLastWholeMessage) {
     WriteFile(path, c.before);
     EXPECT_EQ(RepairPacket(path), c.result) << c.what;
     EXPECT_EQ(ReadFile(path), c.after) << c.what;
-    if (c.result != PacketRepair::NoPacket)
+    if (c.result != PacketRepair::NoPacket) {
       EXPECT_EQ(WholePacketLength(c.after), c.after.size()) << c.what;
+    }
   }
   std::remove(path.c_str());
   EXPECT_EQ(RepairPacket(path), PacketRepair::NoPacket);

@@ -143,7 +143,9 @@ TEST_F(RouteTest, KillRoutedMessageModes) {
     EXPECT_EQ(base.deletes, c.deletes) << c.mode << " " << c.kill_sent;
     // A kept message is stored again with Sent, so that it is not routed twice.
     EXPECT_EQ(base.rewrites, 1 - c.deletes) << c.mode << " " << c.kill_sent;
-    if (c.deletes == 0) EXPECT_NE(base.rewrittenAttr & cMSG::Snt, 0u);
+    if (c.deletes == 0) {
+      EXPECT_NE(base.rewrittenAttr & cMSG::Snt, 0u);
+    }
   }
 }
 
