@@ -11,6 +11,9 @@
 
 #include "app/crash_handler.h"
 #include "app/options.h"
+#include "app/route_view.h"
+#include "app/stats_view.h"
+#include "app/status_view.h"
 #include "config/read_config.h"
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
@@ -105,6 +108,45 @@ int CheckOnly() {
   return 255;
 }
 
+// "-d NUMBER" or "-d ADDRESS": the trace of the messages asked for alone,
+// and without the progress lines of the others. False for a text that is
+// neither.
+bool NarrowDryRun(const std::string& operand) {
+  TraceFilter filter;
+  if (AllDigits(operand)) {
+    filter.number = static_cast<std::uint32_t>(std::strtoul(operand.c_str(), nullptr, 10));
+    if (filter.number == 0) return false;
+  } else {
+    const FtnAddr address = FtnAddr::FromText(operand);
+    if (!address.IsValid()) return false;
+    filter.address = address;
+  }
+  SetTraceFilter(filter);
+  Log.SetQuietScreen(true);
+  return true;
+}
+
+// The sysop's views ("-s", "-r", "-S"): the configuration is read as for a
+// run, nothing is taken or written, and the view's own output is all that
+// reaches the standard output.
+int RunView(const CommandLine& cl) {
+  SetRunMode(RunMode::View);
+  Log.SetScreen(stderr);
+  std::atexit(Shutdown);
+  if (!Init()) return 255;
+  if (cl.outbound_status) return ShowOutboundStatus(cl.json);
+  if (cl.stats_days) return ShowStatistics(*cl.stats_days, cl.html_file);
+  // The trace of the rules is the answer here.
+  Log.SetScreen(stdout);
+  RouteQuestion question;
+  question.to = *cl.route_to;
+  question.from = cl.route_from;
+  question.fromName = cl.from_name;
+  question.toName = cl.to_name;
+  question.subject = cl.subject;
+  return ShowRoute(question);
+}
+
 }  // namespace
 
 void PrintBanner() {
@@ -124,6 +166,16 @@ void PrintUsage(std::FILE* stream) {
   std::fprintf(stream,
                "               -q                - Quiet: only errors and warnings on screen\n");
   std::fprintf(stream, "               -V                - Version and formats\n");
+  std::fprintf(stream,
+               "               -d NUMBER|ADDRESS - Dry run traced for one message or address\n");
+  std::fprintf(stream,
+               "               -s [--json]       - What waits in the outbound (1: stuck)\n");
+  std::fprintf(stream, "               -r ADDRESS        - Where mail to the address would go\n");
+  std::fprintf(stream,
+               "                  [--from ADDRESS] [--from-name NAME] [--to-name NAME]\n"
+               "                  [--subject TEXT]\n");
+  std::fprintf(stream,
+               "               -S DAYS [--html FILE] - Traffic per link and day\n");
   std::fflush(stream);
 }
 
@@ -281,6 +333,10 @@ int VelkorMain(int argc, char** argv) {
     PrintVersion();
     std::exit(0);
   }
+  if (!cl.show_usage && (cl.outbound_status || cl.route_to || cl.stats_days)) {
+    if (cl.config_file) ConfigFileName = *cl.config_file;
+    return RunView(cl);
+  }
   if (!cl.quiet || cl.show_usage) PrintBanner();
   if (cl.show_usage) {
     // A mistyped option in a cron line must not pass for a good run.
@@ -293,7 +349,13 @@ int VelkorMain(int argc, char** argv) {
     SetRunMode(RunMode::Check);
     return CheckOnly();
   }
-  if (cl.dry_run) SetRunMode(RunMode::DryRun);
+  if (cl.dry_run) {
+    SetRunMode(RunMode::DryRun);
+    if (cl.operand && !NarrowDryRun(*cl.operand)) {
+      std::fprintf(stderr, "Invalid message number or address '%s'.\n", cl.operand->c_str());
+      return 255;
+    }
+  }
   std::atexit(Shutdown);
   InstallStopSignals();
   if (!Init()) return StopRequested() ? StopBySignal() : 255;

@@ -194,6 +194,14 @@ int MaxNodelistAgeStatement(std::uint32_t days) {
   return SetMaxNodelistAge(static_cast<long>(days), &error) == 0 ? 0 : FailWith(error);
 }
 
+int MaxOutboundAgeStatement(std::uint32_t hours) {
+  if (Cfg.MaxOutboundAgeGiven) return Fail("MaxOutboundAge already defined.");
+  if (hours == 0) return Fail("MaxOutboundAge must be 1 hour or more.");
+  Cfg.MaxOutboundAge = hours;
+  Cfg.MaxOutboundAgeGiven = true;
+  return 0;
+}
+
 int CheckPointsStatement(Kw mode) {
   std::string error;
   return SetCheckPoints(KeywordText(mode), &error) == 0 ? 0 : FailWith(error);

@@ -34,6 +34,8 @@ int IndexFileStatement(const std::string& name);
 // "StateDir:": where the MSGID serial file and the default nodelist index go.
 int StateDirStatement(const std::string& dir);
 int MaxNodelistAgeStatement(std::uint32_t days);
+// "MaxOutboundAge:" hours: what waits longer in the outbound is stuck.
+int MaxOutboundAgeStatement(std::uint32_t hours);
 int CheckPointsStatement(Kw mode);
 
 int OutboundStatement(const std::string& dir);

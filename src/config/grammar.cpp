@@ -335,6 +335,8 @@ const StatementEntry kStatements[] = {
     // Settings of the current ScanDir block, global before the first one
     {Kw::MaxAge, ParseNumber<MaxAgeStatement>},
     {Kw::MaxAttachSize, ParseNumber<MaxAttachSizeStatement>},
+    // The outbound status view
+    {Kw::MaxOutboundAge, ParseNumber<MaxOutboundAgeStatement>},
     {Kw::LoopStr, ParseString<LoopStrStatement>},
     {Kw::FileInbound, ParseString<FileInboundStatement>},
     // Files

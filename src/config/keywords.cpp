@@ -94,9 +94,10 @@ constexpr std::array<std::string_view, kKeywordCount> kKeywordTable = {
     "Semaphore:",
     "UseASO",
     "StateDir:",
+    "MaxOutboundAge:",
 };
 
-static_assert(static_cast<std::size_t>(Kw::StateDir) + 1 == kKeywordCount);
+static_assert(static_cast<std::size_t>(Kw::MaxOutboundAge) + 1 == kKeywordCount);
 
 }  // namespace
 

@@ -100,9 +100,10 @@ enum class Kw : int {
   Semaphore,
   UseASO,
   StateDir,
+  MaxOutboundAge,
 };
 
-inline constexpr std::size_t kKeywordCount = 87;
+inline constexpr std::size_t kKeywordCount = 88;
 
 // The keyword's text as written in the table ("LogFile:").
 std::string_view KeywordText(Kw kw);

@@ -47,6 +47,7 @@ class MSGASMSG : public MsgBase {
 
   // Number of the current message; 0 when there is none.
   std::uint32_t Current() const { return current_; }
+  std::uint32_t MsgNumber() override { return current_; }
   std::uint32_t MaxNumber() const { return maxNumber_; }
 
  private:

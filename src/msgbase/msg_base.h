@@ -74,6 +74,9 @@ class MsgBase {
   // The file that holds the current message and nothing else, so that
   // removing it deletes the message; empty when the kind has no such file.
   virtual std::string MessageFile() { return std::string(); }
+  // The current message's number as the sysop sees it (the file number, the
+  // area's message number, the position in the packet); 0 when none.
+  virtual std::uint32_t MsgNumber() { return 0; }
   // The bound name as the object keeps it.
   virtual std::string BaseName() = 0;
   // Renumbers the messages to 1..N in their order (only *.MSG does work).

@@ -482,3 +482,7 @@ int PKTBASE::RewritePacket() {
   }
   return 1;
 }
+
+std::uint32_t PKTBASE::MsgNumber() {
+  return msgNo_;
+}

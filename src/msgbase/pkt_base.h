@@ -43,6 +43,7 @@ class PKTBASE : public MsgBase {
   std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
   int WriteRawMsg(const RawMsg&) override { return 0; }
   std::string MsgName() override;
+  std::uint32_t MsgNumber() override;
   std::string BaseName() override;
   int Renumber() override { return 1; }
   int CheckWritable() override;

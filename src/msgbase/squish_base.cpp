@@ -361,3 +361,7 @@ int SQUISH::WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg) {
   if (n == 0) lastWritten_ = area_->HighMsg();
   return 1;
 }
+
+std::uint32_t SQUISH::MsgNumber() {
+  return tMsgNum_;
+}

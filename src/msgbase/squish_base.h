@@ -33,6 +33,7 @@ class SQUISH : public MsgBase {
   std::unique_ptr<RawMsg> ReadRawMsg() override { return nullptr; }
   int WriteRawMsg(const RawMsg&) override { return 0; }
   std::string MsgName() override;
+  std::uint32_t MsgNumber() override;
   std::string BaseName() override { return name_.value_or(""); }
   int Renumber() override { return 1; }
   int CheckWritable() override { return 1; }

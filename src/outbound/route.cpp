@@ -11,6 +11,7 @@
 #include "outbound/outbound_name.h"
 #include "outbound/pkt.h"
 #include "outbound/traffic_log.h"
+#include "outbound/traffic_stats.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -113,8 +114,9 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
   int error = 0;
   OpenResult written = OpenDone;
   if (!WouldChange([&] {
-        return "route to " + message.toAddr.Text() + " via " + via + " as " +
-               PacketExtension(request.flavour);
+        const char* ext = PacketExtension(request.flavour);
+        return "route to " + message.toAddr.Text() + " via " + via + " as " + ext + " into " +
+               OutboundBaseName(destination) + ext;
       })) {
     // A message deleted once routed is recorded before its append, so that a
     // stop in between neither loses it nor sends it twice.
@@ -155,6 +157,7 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
   SetCheckPoint(kCpRouteWritten);
   ++Counts.routed;
   TrafficLogEntry(message, destination);
+  RecordTraffic(message, destination, request.flavour);
   if (KillAfterRoute(message)) {
     if (base.DeleteMsg() != 1) {
       Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';

@@ -53,6 +53,8 @@ bool LockedByAnotherProcess(std::FILE* f);
 // renamed itself). False with errno set; EEXIST when to exists.
 bool RenameNoReplace(const std::string& from, const std::string& to);
 
+// Renames a file, replacing the target; false with errno set on failure.
+bool RenameFile(const std::string& from, const std::string& to);
 // Sets access and modification times; false with errno set on failure.
 bool SetFileTimes(const std::string& path, std::time_t atime, std::time_t mtime);
 

@@ -26,6 +26,32 @@ ScanDir* AfterRouteDir = nullptr;
 
 namespace {
 
+std::optional<TraceFilter> trace_filter;
+
+bool TraceWanted(MsgBase& base, const cMSG& message) {
+  if (!trace_filter) return true;
+  if (trace_filter->number != 0 && base.MsgNumber() != trace_filter->number) return false;
+  const std::optional<FtnAddr>& address = trace_filter->address;
+  return !address || FtnAddr::Match(*address, message.fromAddr) ||
+         FtnAddr::Match(*address, message.toAddr);
+}
+
+// Mutes the trace of one message that was not asked for, until it is done.
+class TraceScope {
+ public:
+  TraceScope(MsgBase& base, const cMSG& message) : muted_(!TraceWanted(base, message)) {
+    if (muted_) MuteDryRunTrace(true);
+  }
+  ~TraceScope() {
+    if (muted_) MuteDryRunTrace(false);
+  }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+
+ private:
+  bool muted_;
+};
+
 const std::string kDashes36(36, '-');
 const std::string kDashes38(38, '-');
 
@@ -64,10 +90,33 @@ std::string RuleText(const ScanDir& dir, int list_number) {
          std::to_string(list_number);
 }
 
+// An action as the configuration names it, for the trace: "Route Crash
+// 2:5020/50", "Copy", "Delete" ...
+std::string ActionTraceText(const Action& action) {
+  static const char* const kNames[] = {
+      "None",      "Move",         "Copy",       "Delete",       "Rewrite",    "NewMsg",
+      "Ignore",    "Display",      "Route",      "Flag",         "WriteFile",  "Call",
+      "DeleteAttach", "ChangePath", "MoveAttach", "Split",       "AppendToFile", "AddNote",
+      "DelFile",   "Poll",         "CopyAttach", "Recode"};
+  const auto kind = static_cast<std::size_t>(action.ActionKind);
+  std::string text = kind < std::size(kNames) ? kNames[kind] : "Unknown";
+  if (action.ActionKind == ActionCode::Route || action.ActionKind == ActionCode::Poll) {
+    static const char* const kFlavours[] = {"Direct", "Crash", "Hold", "Normal"};
+    const auto flavour = static_cast<std::size_t>(action.Flavour);
+    if (flavour < std::size(kFlavours)) text += std::string(" ") + kFlavours[flavour];
+    text += " " + action.Addr.Text();
+  }
+  return text;
+}
+
 void TraceMasks(const ScanDir& dir, int list_number, const DoList& list, const Mask* matched) {
   if (!DryRunTracing()) return;
   if (matched != nullptr) {
     DryRunTrace(RuleText(dir, list_number) + " matched by " + matched->Print());
+    std::string actions;
+    for (const Action& action : list.Actions)
+      actions += (actions.empty() ? "" : ", ") + ActionTraceText(action);
+    DryRunTrace("    actions: " + (actions.empty() ? std::string("none") : actions));
     return;
   }
   DryRunTrace(RuleText(dir, list_number) + ": no mask matched");
@@ -75,6 +124,11 @@ void TraceMasks(const ScanDir& dir, int list_number, const DoList& list, const M
 }
 
 }  // namespace
+
+void SetTraceFilter(const TraceFilter& filter) {
+  trace_filter = filter;
+}
+
 
 Mask* ScanDir::AppendMask(std::unique_ptr<Mask> mask) {
   if (DoListState != DoListStateCode::CollectingMasks || DoLists.Empty()) {
@@ -235,12 +289,14 @@ int ScanMessages(ScanDir& dir, Outbound& outbound) {
     }
     SetCheckPoint(kCpScanBaseRead);
     switch (base.ReadMsg(message)) {
-      case ReadResult::Read:
+      case ReadResult::Read: {
         ++Counts.scanned;
+        TraceScope trace(base, message);
         TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();
         if (ApplyDoLists(dir, base, message, outbound) != 1) return 0;
         break;
+      }
       case ReadResult::Locked:
         ++Counts.skipped;
         Log.Start(100) << "Message " << base.MsgName() << " Locked by another process." << '\n';
@@ -355,5 +411,8 @@ ActionsResult RunActions(DoList& list, MsgBase& base, cMSG& message, Outbound& o
 }
 
 namespace {
-[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, ClearScanDirs);
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, [] {
+  ClearScanDirs();
+  trace_filter.reset();
+});
 }  // namespace

@@ -11,11 +11,13 @@
 //   dir->AppendAction(MakeBaseAction(ActionCode::Move, base, dir, &error));
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "compose/rule_settings.h"
+#include "ftn/ftn_addr.h"
 #include "msgbase/msg_base.h"
 #include "rules/action.h"
 #include "rules/mask.h"
@@ -105,6 +107,14 @@ bool AnyRouteOrPoll();
 
 // True when the block's flag file lets it run.
 bool FlagAllows(const ScanDir& dir);
+
+// "-d NUMBER" or "-d ADDRESS": the dry run traces only the messages with
+// that number, or from or to that address (a pattern may have wildcards).
+struct TraceFilter {
+  std::uint32_t number = 0;  // 0: any number
+  std::optional<FtnAddr> address;
+};
+void SetTraceFilter(const TraceFilter& filter);
 
 // Scans one block's base. 1 when the scan went through or was skipped, 0
 // when it failed (the run then ends).

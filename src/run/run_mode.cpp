@@ -5,6 +5,7 @@
 
 namespace {
 RunMode g_mode = RunMode::Normal;
+bool g_trace_muted = false;
 unsigned g_problems = 0;
 }  // namespace
 
@@ -35,17 +36,22 @@ bool WouldChange(const std::string& what) {
 }
 
 bool DryRunTracing() {
-  return g_mode == RunMode::DryRun;
+  return g_mode == RunMode::DryRun && !g_trace_muted;
 }
 
 void DryRunTrace(const std::string& line) {
   // Level 200: the screen only, at any LogLevel.
-  if (g_mode == RunMode::DryRun) Log.Start(200) << line << '\n';
+  if (DryRunTracing()) Log.Start(200) << line << '\n';
+}
+
+void MuteDryRunTrace(bool mute) {
+  g_trace_muted = mute;
 }
 
 namespace {
 [[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Run, [] {
   g_mode = RunMode::Normal;
+  g_trace_muted = false;
   g_problems = 0;
 });
 }  // namespace

@@ -7,7 +7,9 @@
 #include <concepts>
 #include <string>
 
-enum class RunMode { Normal, Check, DryRun };
+// View: the sysop's views ("-s", "-r", "-S"), which read the configuration
+// and the node's files and change nothing, without a trace.
+enum class RunMode { Normal, Check, DryRun, View };
 
 void SetRunMode(RunMode mode);
 RunMode CurrentRunMode();
@@ -35,3 +37,6 @@ unsigned ProblemCount();
 bool DryRunTracing();
 // A screen-only line of the dry-run trace; nothing in a normal run.
 void DryRunTrace(const std::string& line);
+// Keeps the trace of a message that was not asked for off the screen ("-d"
+// narrowed to one message); the run itself goes on unchanged.
+void MuteDryRunTrace(bool mute);

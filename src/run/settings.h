@@ -54,6 +54,11 @@ struct Settings {
   // "Semaphore:" wait seconds and file name.
   std::optional<std::string> SemaphoreFile;
   unsigned SemaphoreWait = 0;
+
+  // "MaxOutboundAge:" hours: mail or a busy flag older than this in the
+  // outbound makes the status view ("-s") report the outbound as stuck.
+  unsigned MaxOutboundAge = 24;
+  bool MaxOutboundAgeGiven = false;
 };
 
 extern Settings Cfg;

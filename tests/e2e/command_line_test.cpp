@@ -16,7 +16,13 @@ const std::string kUsage =
     "               -n                - Check the configuration, change nothing\n"
     "               -d                - Dry run: trace what a run would do\n"
     "               -q                - Quiet: only errors and warnings on screen\n"
-    "               -V                - Version and formats\n";
+    "               -V                - Version and formats\n"
+    "               -d NUMBER|ADDRESS - Dry run traced for one message or address\n"
+    "               -s [--json]       - What waits in the outbound (1: stuck)\n"
+    "               -r ADDRESS        - Where mail to the address would go\n"
+    "                  [--from ADDRESS] [--from-name NAME] [--to-name NAME]\n"
+    "                  [--subject TEXT]\n"
+    "               -S DAYS [--html FILE] - Traffic per link and day\n";
 
 struct UsageCase {
   std::vector<std::string> args;
@@ -65,7 +71,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             {"-t", "-c"}, "%s: option requires an argument -- c\n", "MissingArgumentLast", true},
         UsageCase{{"-uh"}, "", "HelpInGroup"}, UsageCase{{"-qh"}, "", "HelpWhenQuiet"},
-        UsageCase{{"-qx"}, "%s: illegal option -- x\n", "UnknownWhenQuiet", true}),
+        UsageCase{{"-qx"}, "%s: illegal option -- x\n", "UnknownWhenQuiet", true},
+        UsageCase{{"-r"}, "%s: option requires an argument -- r\n", "MissingAddress", true},
+        UsageCase{{"-S"}, "%s: option requires an argument -- S\n", "MissingDays", true},
+        UsageCase{{"--nosuch"}, "%s: unrecognized option '--nosuch'\n", "UnknownLong", true},
+        UsageCase{{"-s", "--json=yes"}, "%s: option '--json' takes no argument\n",
+                  "JsonWithArgument", true},
+        UsageCase{{"-S", "7", "--html"}, "%s: option requires an argument -- html\n",
+                  "MissingPageName", true}),
     UsageCaseName);
 
 TEST(CommandLineTest, MissingConfigurationFile) {

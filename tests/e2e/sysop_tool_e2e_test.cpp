@@ -87,7 +87,7 @@ TEST_F(SysopToolTest, DryRunChangesNothingAndTracesEachRuleAndAction) {
       "Message net/1.msg from \"Ivan Petrov\" 2:5020/10 to \"Sysop\" 2:5020/52 subject \"for 52\"",
       "  rule 1 (ScanDir 'net/'), mask list 1 matched by Mask: \"*\" *:*/*.* \"*\" 2:5020/52 "
       "\"*\" *",
-      "   would route to 2:5020/52 via 2:5020/50 as .cut",
+      "   would route to 2:5020/52 via 2:5020/50 as .cut into outbound/139c0032.cut",
       "   would append to traffic.log",
       "   would delete net/1.msg",
       "  rule 1 (ScanDir 'net/'), mask list 2 matched by Mask: \"*\" *:*/*.* \"*\" *:*/*.* "

@@ -1,0 +1,135 @@
+#include "outbound/traffic_stats.h"
+
+#include <cstdlib>
+#include <string_view>
+
+#include "ftn/own_address.h"
+#include "message/cmsg.h"
+#include "message/control_lines.h"
+#include "platform/file_system.h"
+#include "platform/text_file.h"
+#include "platform/whole_file.h"
+#include "run/ascii_case.h"
+#include "run/log_stream.h"
+#include "run/run_mode.h"
+
+namespace {
+
+const char* FlavourWord(Flavour flavour) {
+  switch (flavour) {
+    case FlavourCrash:
+      return "crash";
+    case FlavourDirect:
+      return "direct";
+    case FlavourHold:
+      return "hold";
+    default:
+      return "normal";
+  }
+}
+
+// An address text as the file keeps it: no tab or line end can get in.
+std::string Field(std::string text) {
+  for (char& c : text)
+    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  return text.empty() ? std::string("-") : text;
+}
+
+void ReadInto(const std::string& path, std::vector<TrafficRecord>* records) {
+  std::vector<char> raw;
+  if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read) return;
+  std::string_view rest(raw.data(), raw.size());
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    const std::string line(rest.substr(0, end));
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    TrafficRecord record;
+    if (ParseTrafficLine(line, &record)) records->push_back(std::move(record));
+  }
+}
+
+}  // namespace
+
+std::string StatisticsFile() {
+  return kStatisticsFileName;
+}
+
+std::string IncomingLink(const cMSG& message) {
+  std::string last;
+  for (const Kludges* list : {&message.kludges, &message.vias}) {
+    for (const Kludge& line : *list) {
+      if (line.Deleted() || !line.value || !EqualNoCase(*line.name, kViaName)) continue;
+      const FtnAddr hop = FtnAddr::FromText(*line.value);
+      if (hop.IsValid() && !hop.IsMask() && !IsOwnAddress(hop)) last = hop.Text();
+    }
+  }
+  if (!last.empty()) return last;
+  if (message.fromAddr.IsValid() && !IsOwnAddress(message.fromAddr))
+    return message.fromAddr.Text();
+  return "-";
+}
+
+std::string TrafficLine(const TrafficRecord& r) {
+  return std::to_string(static_cast<long long>(r.time)) + "\t" + Field(r.from) + "\t" +
+         Field(r.to) + "\t" + Field(r.via) + "\t" + Field(r.in) + "\t" + Field(r.flavour) + "\t" +
+         std::to_string(r.bytes) + "\n";
+}
+
+bool ParseTrafficLine(const std::string& line, TrafficRecord* record) {
+  std::vector<std::string> fields;
+  std::size_t at = 0;
+  for (;;) {
+    const auto tab = line.find('\t', at);
+    fields.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+    if (tab == std::string::npos) break;
+    at = tab + 1;
+  }
+  if (fields.size() != 7) return false;
+  char* end = nullptr;
+  const long long time = std::strtoll(fields[0].c_str(), &end, 10);
+  if (fields[0].empty() || *end != '\0' || time < 0) return false;
+  const long long bytes = std::strtoll(fields[6].c_str(), &end, 10);
+  if (fields[6].empty() || *end != '\0' || bytes < 0) return false;
+  record->time = static_cast<std::time_t>(time);
+  record->from = fields[1];
+  record->to = fields[2];
+  record->via = fields[3];
+  record->in = fields[4];
+  record->flavour = fields[5];
+  record->bytes = bytes;
+  return true;
+}
+
+void RecordTraffic(const cMSG& message, const FtnAddr& via, Flavour flavour) {
+  if (ReadOnlyRun()) return;
+  const std::string path = StatisticsFile();
+  long long size = 0;
+  if (platform::FileSize(path, &size) && size >= kStatisticsLimit &&
+      !platform::RenameFile(path, path + ".1")) {
+    Log.Start(100) << "Unable to rotate statistics file '" << path << "'\n";
+  }
+  platform::FilePtr f = platform::OpenFile(path, "a");
+  if (!f) {
+    Log.Start(100) << "Unable to open file '" << path << "'\n";
+    return;
+  }
+  TrafficRecord record;
+  record.time = std::time(nullptr);
+  record.from = message.fromAddr.Text();
+  record.to = message.toAddr.Text();
+  record.via = via.Text();
+  record.in = IncomingLink(message);
+  record.flavour = FlavourWord(flavour);
+  record.bytes = static_cast<long long>(message.ByteCount());
+  const std::string line = TrafficLine(record);
+  if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size())
+    Log.Start(100) << "Unable to write file '" << path << "'\n";
+}
+
+std::vector<TrafficRecord> ReadTrafficRecords() {
+  std::vector<TrafficRecord> records;
+  const std::string path = StatisticsFile();
+  ReadInto(path + ".1", &records);
+  ReadInto(path, &records);
+  return records;
+}
