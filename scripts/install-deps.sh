@@ -20,6 +20,9 @@ have_pkg libgmock-dev || need+=(libgmock-dev)
 have_cmd clang++ || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
   need+=(libclang-rt-dev)
+# The traffic page ("velkor -S DAYS --html FILE") is opened in a real
+# headless browser by its end-to-end test.
+have_cmd chromium || need+=(chromium)
 
 if [ ${#need[@]} -gt 0 ]; then
   echo "## installing: ${need[*]}" >&2

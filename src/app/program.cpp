@@ -109,7 +109,7 @@ int CheckOnly() {
 }
 
 // "-d NUMBER" or "-d ADDRESS": the trace of the messages asked for alone,
-// and without the progress lines of the others. False for a text that is
+// without the progress lines of the others. False for a text that is
 // neither.
 bool NarrowDryRun(const std::string& operand) {
   TraceFilter filter;
@@ -122,7 +122,6 @@ bool NarrowDryRun(const std::string& operand) {
     filter.address = address;
   }
   SetTraceFilter(filter);
-  Log.SetQuietScreen(true);
   return true;
 }
 
@@ -131,13 +130,20 @@ bool NarrowDryRun(const std::string& operand) {
 // reaches the standard output.
 int RunView(const CommandLine& cl) {
   SetRunMode(RunMode::View);
+  // Errors and warnings only, on the error stream: a monitor's cron line
+  // stays silent while all is well.
   Log.SetScreen(stderr);
+  Log.SetQuietScreen(true);
   std::atexit(Shutdown);
   if (!Init()) return 255;
+  // The bases that actions would write to answer but keep everything.
+  UseReadOnlyBases();
   if (cl.outbound_status) return ShowOutboundStatus(cl.json);
   if (cl.stats_days) return ShowStatistics(*cl.stats_days, cl.html_file);
-  // The trace of the rules is the answer here.
+  // The trace of the rules, with the progress lines of its actions, is the
+  // answer here.
   Log.SetScreen(stdout);
+  Log.SetQuietScreen(cl.quiet);
   RouteQuestion question;
   question.to = *cl.route_to;
   question.from = cl.route_from;

@@ -122,7 +122,7 @@ int ShowRoute(const RouteQuestion& question) {
   cMSG built;
   std::string error;
   if (!BuildQuestionMessage(question, &built, &error)) {
-    Log.Start(100) << error << '\n';
+    std::fprintf(stderr, "%s\n", error.c_str());
     return 255;
   }
   std::printf("Netmail from \"%s\" %s to \"%s\" %s subject \"%s\"\n",

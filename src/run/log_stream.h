@@ -37,6 +37,7 @@ class LogStream {
   // Quiet runs ("-q"): the screen gets only errors and warnings (codes 100,
   // 101, 200 and 201); the log file is not affected.
   void SetQuietScreen(bool quiet) { quiet_ = quiet; }
+  bool QuietScreen() const { return quiet_; }
 
   // Control characters in strings (values from messages and files) are
   // written as \xNN, so that such a text cannot split or forge a line. A

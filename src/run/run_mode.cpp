@@ -45,6 +45,11 @@ void DryRunTrace(const std::string& line) {
 }
 
 void MuteDryRunTrace(bool mute) {
+  // The progress lines of a message not asked for stay off the screen too.
+  static bool quiet_before = false;
+  if (mute == g_trace_muted) return;
+  if (mute) quiet_before = Log.QuietScreen();
+  Log.SetQuietScreen(mute || quiet_before);
   g_trace_muted = mute;
 }
 

@@ -37,6 +37,7 @@ unsigned ProblemCount();
 bool DryRunTracing();
 // A screen-only line of the dry-run trace; nothing in a normal run.
 void DryRunTrace(const std::string& line);
-// Keeps the trace of a message that was not asked for off the screen ("-d"
-// narrowed to one message); the run itself goes on unchanged.
+// Keeps the trace and the progress lines of a message that was not asked for
+// off the screen ("-d" narrowed to one message); the run itself goes on
+// unchanged, its errors and warnings still shown.
 void MuteDryRunTrace(bool mute);
