@@ -127,6 +127,8 @@ TEST_F(StatementChecks, NodelistStatements) {
        "StateDir already defined."},
       {"MaxNodelistAge: 1\nMaxNodelistAge: 2\n", "Max nodelists age already set."},
       {"MaxNodelistAge: 0\n", "Parameter must be a number great than 0."},
+      {"MaxOutboundAge: 1\nMaxOutboundAge: 2\n", "MaxOutboundAge already defined."},
+      {"MaxOutboundAge: 0\n", "MaxOutboundAge must be 1 hour or more."},
   });
 }
 
@@ -292,6 +294,7 @@ TEST_F(ConfigTest, ValidConfigurationLoadsItsSettings) {
       "StateDir: \"" +
       dir_.path() +
       "\"\n"
+      "MaxOutboundAge: 48\n"
       "NodelistPath: \"" +
       dir_.path() + "\"\n";
   const std::time_t before = std::time(nullptr);
@@ -322,6 +325,7 @@ TEST_F(ConfigTest, ValidConfigurationLoadsItsSettings) {
   EXPECT_EQ(NodelistCfg.CheckPointsMode, 2);
   EXPECT_EQ(NodeLists::IndexName(), "b.ndl");
   EXPECT_EQ(NodelistCfg.MaxNodelistAge, 14 * 86400);
+  EXPECT_EQ(Cfg.MaxOutboundAge, 48u);
   EXPECT_EQ(NodelistCfg.NodelistPath, dir_.path() + "/");
   EXPECT_EQ(Cfg.StateDir, dir_.path());
   // "IndexFile:" named the index: the state directory does not move it.
