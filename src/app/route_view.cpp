@@ -8,6 +8,7 @@
 #include "message/cmsg.h"
 #include "nodelist/node_lists.h"
 #include "nodelist/nodelist_place.h"
+#include "outbound/outbound.h"
 #include "rules/scan_dir.h"
 #include "rules/times.h"
 #include "run/log_stream.h"
@@ -143,7 +144,9 @@ int ShowRoute(const RouteQuestion& question) {
     std::fflush(stdout);
     cMSG message = built;
     QuestionBase base(name);
-    if (ApplyDoLists(dir, base, message) != 1) std::printf("  an action failed\n");
+    // Nothing reaches it: every write stops at its gate before.
+    Outbound outbound;
+    if (ApplyDoLists(dir, base, message, outbound) != 1) std::printf("  an action failed\n");
     std::fflush(stdout);
   }
   SetRunMode(RunMode::View);

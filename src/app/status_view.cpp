@@ -38,8 +38,8 @@ long Age(std::time_t now, std::time_t then) {
 bool LinkStuck(const LinkStatus& link, std::time_t now, long max_age) {
   const std::time_t oldest = link.OldestWaiting();
   if (oldest != 0 && Age(now, oldest) > max_age) return true;
-  if (link.flag == FlagHolder::Stale) return true;
-  return link.flag != FlagHolder::None && Age(now, link.flagChanged) > max_age;
+  if (link.flag == FlagOwner::Stale) return true;
+  return link.flag != FlagOwner::Gone && Age(now, link.flagChanged) > max_age;
 }
 
 // The flavours of the link's packets and flow files, in a fixed order.
@@ -74,9 +74,9 @@ Totals Sum(const OutboundStatus& status, std::time_t now, long max_age) {
     t.missing += link.MissingFiles();
     t.nulls += link.NullPackets();
     t.temporaries += static_cast<int>(link.temporaries.size());
-    t.foreign += link.flag == FlagHolder::Foreign;
-    t.live += link.flag == FlagHolder::Live;
-    t.stale += link.flag == FlagHolder::Stale;
+    t.foreign += link.flag == FlagOwner::Foreign;
+    t.live += link.flag == FlagOwner::Live;
+    t.stale += link.flag == FlagOwner::Stale;
     t.stuck += LinkStuck(link, now, max_age);
   }
   return t;
@@ -136,9 +136,9 @@ std::string OutboundStatusText(const OutboundStatus& status, std::time_t now, lo
         out += "\n";
       }
     }
-    if (link.flag != FlagHolder::None) {
-      out += "  flag   " + ScreenText(Name(link.flagPath)) + "  " + FlagHolderText(link.flag);
-      if (link.flag != FlagHolder::Foreign) out += ", process " + std::to_string(link.flagPid);
+    if (link.flag != FlagOwner::Gone) {
+      out += "  flag   " + ScreenText(Name(link.flagPath)) + "  " + FlagOwnerText(link.flag);
+      if (link.flag != FlagOwner::Foreign) out += ", process " + std::to_string(link.flagPid);
       out += ", " + AgeText(Age(now, link.flagChanged)) + " old\n";
     }
     for (const std::string& temp : link.temporaries)
@@ -210,13 +210,13 @@ std::string LinkJson(const LinkStatus& link, std::time_t now, long max_age) {
     j += "\"" + name + "\"";
   }
   j += "],\"flag\":";
-  if (link.flag == FlagHolder::None) {
+  if (link.flag == FlagOwner::Gone) {
     j += "null";
   } else {
-    j += "{\"holder\":\"" + std::string(FlagHolderText(link.flag)) +
+    j += "{\"holder\":\"" + std::string(FlagOwnerText(link.flag)) +
          "\",\"file\":" + JsonString(link.flagPath) +
          ",\"age\":" + Number(Age(now, link.flagChanged));
-    if (link.flag != FlagHolder::Foreign) j += ",\"pid\":" + Number(link.flagPid);
+    if (link.flag != FlagOwner::Foreign) j += ",\"pid\":" + Number(link.flagPid);
     j += "}";
   }
   j += ",\"temporaries\":[";

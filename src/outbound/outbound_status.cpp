@@ -28,23 +28,6 @@ unsigned long Hex(std::string_view text) {
   return std::strtoul(std::string(text).c_str(), nullptr, 16);
 }
 
-// Whose a flag file is. An upper-case ".BSY" is always another program's:
-// this program writes lower-case flags and takes only those over.
-FlagHolder HolderOf(const std::string& path, bool upper_case, long* pid) {
-  if (upper_case) return FlagHolder::Foreign;
-  switch (ReadMark(path, pid)) {
-    case MarkState::Alive:
-      return FlagHolder::Live;
-    case MarkState::Stale:
-      return FlagHolder::Stale;
-    case MarkState::Missing:
-      return FlagHolder::None;
-    case MarkState::Foreign:
-      break;
-  }
-  return FlagHolder::Foreign;
-}
-
 void ReadPacket(WaitingPacket& packet) {
   std::vector<char> raw;
   if (platform::ReadRegularFile(packet.path, raw) != platform::ReadFileResult::Read) {
@@ -151,10 +134,12 @@ void Collector::AddFile(const FtnAddr& address, const std::string& base, const s
     Link(address, base).flows.push_back(std::move(flow));
   } else if (ext == "bsy") {
     LinkStatus& link = Link(address, base);
+    const FlagOwner owner = ClassifyBusyFlag(path);
+    if (owner == FlagOwner::Gone) return;
+    // The process of a Velkor flag, for the sysop.
     long pid = 0;
-    const FlagHolder holder = HolderOf(path, rest == "BSY", &pid);
-    if (holder == FlagHolder::None) return;
-    link.flag = holder;
+    if (owner != FlagOwner::Foreign) ReadMark(path, &pid);
+    link.flag = owner;
     link.flagPath = path;
     link.flagChanged = changed;
     link.flagPid = pid;
@@ -254,15 +239,15 @@ OutboundStatus Collector::Collect() {
 
 }  // namespace
 
-const char* FlagHolderText(FlagHolder holder) {
-  switch (holder) {
-    case FlagHolder::Foreign:
+const char* FlagOwnerText(FlagOwner owner) {
+  switch (owner) {
+    case FlagOwner::Foreign:
       return "foreign";
-    case FlagHolder::Live:
+    case FlagOwner::Live:
       return "live";
-    case FlagHolder::Stale:
+    case FlagOwner::Stale:
       return "stale";
-    case FlagHolder::None:
+    case FlagOwner::Gone:
       break;
   }
   return "none";

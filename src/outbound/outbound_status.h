@@ -10,14 +10,10 @@
 #include <vector>
 
 #include "ftn/ftn_addr.h"
+#include "outbound/busy_flag.h"
 
-enum class FlagHolder {
-  None,     // no busy flag
-  Foreign,  // another program's (".BSY", or a flag without Velkor's mark)
-  Live,     // a Velkor run that is running now
-  Stale,    // left by a Velkor run that is gone
-};
-const char* FlagHolderText(FlagHolder holder);
+// "foreign", "live", "stale"; "none" for a flag that is gone.
+const char* FlagOwnerText(FlagOwner owner);
 
 struct WaitingPacket {
   std::string path;
@@ -47,7 +43,7 @@ struct LinkStatus {
   std::string base;  // the outbound path without extension
   std::vector<WaitingPacket> packets;
   std::vector<WaitingFlow> flows;
-  FlagHolder flag = FlagHolder::None;
+  FlagOwner flag = FlagOwner::Gone;  // Gone: no busy flag
   std::string flagPath;
   std::time_t flagChanged = 0;
   long flagPid = 0;  // the process of a Velkor flag
