@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "outbound/flavour.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/outbound_status.h"
 #include "run/file_helpers.h"
@@ -12,16 +13,17 @@
 
 namespace {
 
-const char* FlavourName(char letter) {
+// The flavour of an outbound file by the first letter of its extension.
+const char* LetterFlavourName(char letter) {
   switch (letter) {
     case 'c':
-      return "crash";
+      return FlavourName(FlavourCrash);
     case 'd':
-      return "direct";
+      return FlavourName(FlavourDirect);
     case 'h':
-      return "hold";
+      return FlavourName(FlavourHold);
     default:
-      return "normal";
+      return FlavourName(FlavourNormal);
   }
 }
 
@@ -45,8 +47,8 @@ bool LinkStuck(const LinkStatus& link, std::time_t now, long max_age) {
 // The flavours of the link's packets and flow files, in a fixed order.
 std::vector<std::string> Flavours(const LinkStatus& link) {
   std::set<std::string> seen;
-  for (const WaitingPacket& packet : link.packets) seen.insert(FlavourName(packet.flavour));
-  for (const WaitingFlow& flow : link.flows) seen.insert(FlavourName(flow.flavour));
+  for (const WaitingPacket& packet : link.packets) seen.insert(LetterFlavourName(packet.flavour));
+  for (const WaitingFlow& flow : link.flows) seen.insert(LetterFlavourName(flow.flavour));
   std::vector<std::string> out;
   for (const char* name : {"crash", "direct", "normal", "hold"})
     if (seen.count(name)) out.emplace_back(name);
@@ -112,7 +114,7 @@ std::string OutboundStatusText(const OutboundStatus& status, std::time_t now, lo
   for (const LinkStatus& link : status.links) {
     out += "\n" + link.address.Text() + "  " + ScreenText(link.base) + "\n";
     for (const WaitingPacket& p : link.packets) {
-      out += "  packet " + ScreenText(Name(p.path)) + "  " + FlavourName(p.flavour) + ", ";
+      out += "  packet " + ScreenText(Name(p.path)) + "  " + LetterFlavourName(p.flavour) + ", ";
       if (p.bytes == 0)
         out += "null packet";
       else
@@ -121,7 +123,7 @@ std::string OutboundStatusText(const OutboundStatus& status, std::time_t now, lo
       out += ", " + AgeText(Age(now, p.changed)) + " old\n";
     }
     for (const WaitingFlow& f : link.flows) {
-      out += "  flow   " + ScreenText(Name(f.path)) + "  " + FlavourName(f.flavour) + ", " +
+      out += "  flow   " + ScreenText(Name(f.path)) + "  " + LetterFlavourName(f.flavour) + ", " +
              (f.lines.empty() ? std::string("poll") : Plural(static_cast<long long>(f.lines.size()), "line", "lines")) +
              ", " + AgeText(Age(now, f.changed)) + " old\n";
       for (const FlowLine& line : f.lines) {
@@ -180,7 +182,7 @@ std::string LinkJson(const LinkStatus& link, std::time_t now, long max_age) {
   for (const WaitingPacket& p : link.packets) {
     if (!first) j += ",";
     first = false;
-    j += "{\"file\":" + JsonString(p.path) + ",\"flavour\":\"" + FlavourName(p.flavour) +
+    j += "{\"file\":" + JsonString(p.path) + ",\"flavour\":\"" + LetterFlavourName(p.flavour) +
          "\",\"messages\":" + Number(p.messages) + ",\"bytes\":" + Number(p.bytes) +
          ",\"null\":" + Bool(p.bytes == 0) + ",\"damaged\":" + Bool(p.damaged) +
          ",\"age\":" + Number(Age(now, p.changed)) + "}";
@@ -190,7 +192,7 @@ std::string LinkJson(const LinkStatus& link, std::time_t now, long max_age) {
   for (const WaitingFlow& f : link.flows) {
     if (!first) j += ",";
     first = false;
-    j += "{\"file\":" + JsonString(f.path) + ",\"flavour\":\"" + FlavourName(f.flavour) +
+    j += "{\"file\":" + JsonString(f.path) + ",\"flavour\":\"" + LetterFlavourName(f.flavour) +
          "\",\"age\":" + Number(Age(now, f.changed)) + ",\"lines\":[";
     bool first_line = true;
     for (const FlowLine& line : f.lines) {

@@ -25,3 +25,16 @@ const char* FlowExtension(Flavour flavour) {
       return ".flo";
   }
 }
+
+const char* FlavourName(Flavour flavour) {
+  switch (flavour) {
+    case FlavourDirect:
+      return "direct";
+    case FlavourCrash:
+      return "crash";
+    case FlavourHold:
+      return "hold";
+    default:
+      return "normal";
+  }
+}

@@ -17,6 +17,8 @@ enum Flavour : std::uint8_t {
 const char* PacketExtension(Flavour flavour);
 // Flow file extension (".dlo", ".clo", ".hlo", ".flo") of flavours 0 to 3.
 const char* FlowExtension(Flavour flavour);
+// "direct", "crash", "hold", "normal" (the sysop's views and statistics).
+const char* FlavourName(Flavour flavour);
 
 // Results of PKT::OpenPacket, PKT::WriteMessage and PKT::Poll.
 enum OpenResult : int {

@@ -15,19 +15,6 @@
 
 namespace {
 
-const char* FlavourWord(Flavour flavour) {
-  switch (flavour) {
-    case FlavourCrash:
-      return "crash";
-    case FlavourDirect:
-      return "direct";
-    case FlavourHold:
-      return "hold";
-    default:
-      return "normal";
-  }
-}
-
 // An address text as the file keeps it: no tab or line end can get in.
 std::string Field(std::string text) {
   for (char& c : text)
@@ -119,7 +106,7 @@ void RecordTraffic(const cMSG& message, const FtnAddr& via, Flavour flavour) {
   record.to = message.toAddr.Text();
   record.via = via.Text();
   record.in = IncomingLink(message);
-  record.flavour = FlavourWord(flavour);
+  record.flavour = FlavourName(flavour);
   record.bytes = static_cast<long long>(message.ByteCount());
   const std::string line = TrafficLine(record);
   if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size())
