@@ -7,11 +7,13 @@
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/text_file.h"
 #include "platform/whole_file.h"
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -38,7 +40,8 @@ void ReadInto(const std::string& path, std::vector<TrafficRecord>* records) {
 }  // namespace
 
 std::string StatisticsFile() {
-  return kStatisticsFileName;
+  return Cfg.StateDir ? platform::JoinPath(*Cfg.StateDir, kStatisticsFileName)
+                      : std::string(kStatisticsFileName);
 }
 
 std::string IncomingLink(const cMSG& message) {

@@ -23,7 +23,8 @@ class cMSG;
 inline constexpr long long kStatisticsLimit = 4LL * 1024 * 1024;
 inline constexpr char kStatisticsFileName[] = "velkor.stat";
 
-// The statistics file beside the other state files.
+// The statistics file beside the other state files: in "StateDir:", else
+// in the working directory.
 std::string StatisticsFile();
 
 struct TrafficRecord {

@@ -111,6 +111,15 @@ TEST_F(TrafficStatsTest, FileIsBoundedByTurningItIntoTheOlderOne) {
   EXPECT_EQ(after[0].via, "2:5020/51");
 }
 
+TEST_F(TrafficStatsTest, FileGoesIntoTheStateDirectory) {
+  std::filesystem::create_directories(dir / "state");
+  Cfg.StateDir = dir / "state";
+  RecordTraffic(Netmail(FtnAddr(2, 5020, 52, 0)), FtnAddr(2, 5020, 50, 0), FlavourNormal);
+  EXPECT_TRUE(Exists(dir / "state/velkor.stat"));
+  EXPECT_FALSE(Exists(dir / "velkor.stat"));
+  EXPECT_EQ(ReadTrafficRecords().size(), 1u);
+}
+
 TEST_F(TrafficStatsTest, ReadOnlyRunWritesNothing) {
   SetRunMode(RunMode::DryRun);
   RecordTraffic(Netmail(FtnAddr(2, 5020, 52, 0)), FtnAddr(2, 5020, 50, 0), FlavourNormal);
