@@ -145,6 +145,8 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
     return false;
   }
   return true;
+}
+
 bool RenameFile(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;
 }
