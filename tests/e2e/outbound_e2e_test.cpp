@@ -21,12 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-std::string HostName() {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  return host;
-}
-
 // The mark of a Velkor run that was killed: a process id above the
 // kernel's maximum cannot exist.
 std::string StaleMark() {

@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string HostName() {
-  char host[256] = {};
-  gethostname(host, sizeof host - 1);
-  return host;
-}
-
 using Lines = std::vector<std::string>;
 
 class RouteE2eTest : public ::testing::Test {

@@ -28,12 +28,6 @@ bool Has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-std::string HostName() {
-  char host[HOST_NAME_MAX + 1] = {};
-  gethostname(host, sizeof host - 1);
-  return host;
-}
-
 // A process id that existed a moment ago and is gone now.
 long DeadPid() {
   const pid_t child = fork();

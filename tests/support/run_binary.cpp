@@ -129,3 +129,9 @@ int StartVelkor(const std::string& dir, const std::vector<std::string>& args) {
   }
   return pid;
 }
+
+std::string HostName() {
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  return host;
+}

@@ -44,3 +44,6 @@ int StartVelkor(const std::string& dir, const std::vector<std::string>& args);
 std::string VelkorBinary();
 std::string SharedDir();
 std::string SourceDir();
+
+// This machine's name, as a Velkor process mark (busy flag, semaphore) names it.
+std::string HostName();
