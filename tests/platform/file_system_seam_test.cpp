@@ -100,7 +100,9 @@ TEST(FaultyFileSystemTest, CountsWritesAndFailsTheChosenOne) {
     FourWrites(fs, tmp.path());
     EXPECT_TRUE(fs.Failed());
     EXPECT_EQ(ListDir(tmp.path()), c.files) << fs.JournalText();
-    if (!c.files.empty()) EXPECT_EQ(ReadFile(tmp / c.files[0]), c.g_or_f);
+    if (!c.files.empty()) {
+      EXPECT_EQ(ReadFile(tmp / c.files[0]), c.g_or_f);
+    }
   }
   // The failing call reports the error chosen.
   TempDir tmp;
