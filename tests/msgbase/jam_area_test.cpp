@@ -17,6 +17,7 @@
 #include "platform/file_system_seam.h"
 #include "support/area_bytes.h"
 #include "support/file_util.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -336,26 +337,12 @@ TEST_F(JamAreaTest, ALockHeldPastTheWaitIsNamed) {
   JamFixture f;
   f.msgs = {JamMsg{}};
   area_bytes::WriteJam(Path(), area_bytes::JamBytes(f));
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = fork();
-  if (holder == 0) {
-    auto jhr = platform::RealFileSystem().Open(Path() + ".jhr", platform::OpenMode::Existing);
-    if (!jhr || !platform::LockByteZero(*jhr)) _exit(1);
-    (void)!write(ready[1], "x", 1);
-    sleep(5);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ByteZeroLockHolder holder(Path() + ".jhr");
+  ASSERT_TRUE(holder.Holding());
   auto a = Open();
   EXPECT_EQ(a->Write(0, 0, NewMessage("x")), Code::Share);
   EXPECT_EQ(a->Problem(),
             "another program held the lock on " + Path() + ".jhr past the wait of 300 ms");
-  kill(holder, SIGKILL);
-  waitpid(holder, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // Processes creating the same missing area at the same moment all open one

@@ -27,6 +27,7 @@
 #include "run/settings.h"
 #include "support/area_bytes.h"
 #include "support/file_util.h"
+#include "support/lock_holder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -253,32 +254,15 @@ TEST_F(SquishAreaTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   auto a = Create();
   ASSERT_EQ(a->Write(0, 0, Msg("one")), Code::None);
   const std::string before_sqd = ReadFile(Path() + ".sqd");
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    int fd = open((Path() + ".sqd").c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_len = 1;
-    fcntl(fd, F_SETLK, &lock);
-    (void)write(ready[1], "x", 1);
-    sleep(5);
-    _exit(0);
-  }
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ByteZeroLockHolder holder(Path() + ".sqd");
+  ASSERT_TRUE(holder.Holding());
   EXPECT_EQ(a->Write(0, 0, Msg("two")), Code::Share);
   EXPECT_EQ(a->Kill(1, 0, nullptr), Code::Share);
   EXPECT_EQ(ReadFile(Path() + ".sqd"), before_sqd);
   // Readers never wait for the lock.
   area::Message m;
   EXPECT_EQ(a->Read(1, &m), Code::None);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  holder.Release();
   // Released: the write goes through.
   EXPECT_EQ(a->Write(0, 0, Msg("two")), Code::None);
   EXPECT_EQ(a->HighMsg(), 2u);
