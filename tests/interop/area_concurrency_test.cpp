@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,25 +64,6 @@ std::vector<std::string> OwnSubjects(char kind, const std::string& path) {
   return out;
 }
 
-std::vector<std::string> PeerSubjects(const TempDir& tmp, char kind, const std::string& path,
-                                      std::string* problems) {
-  std::vector<std::string> out;
-  const bool squish = kind == '$';
-  ScriptResult r = RunPeer(tmp, squish ? "sqdump.py" : "jamdump.py",
-                           squish ? std::vector<std::string>{path}
-                                  : std::vector<std::string>{"--brief", path});
-  if (r.status != 0) *problems += Describe(r);
-  std::istringstream in(r.out);
-  for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (squish && line.rfind("BAD ", 0) == 0) *problems += line + "\n";
-    if (squish && std::regex_search(line, m, std::regex(R"(^MSG .* subj="([^"]*)\")")))
-      out.push_back(m[1]);
-    if (!squish && std::regex_search(line, m, std::regex(R"(\t([^\t]*)$)"))) out.push_back(m[1]);
-  }
-  return out;
-}
-
 TEST(AreaConcurrencyTest, TwoProcessesAppendingAtOnceLoseNothing) {
   for (char kind : {'$', '@'}) {
     SCOPED_TRACE(kind);
@@ -128,7 +107,7 @@ TEST(AreaConcurrencyTest, TwoProcessesAppendingAtOnceLoseNothing) {
       }
     }
     std::string problems;
-    EXPECT_EQ(PeerSubjects(tmp, kind, path, &problems), own);
+    EXPECT_EQ(PeerAreaSubjects(tmp, kind, path, &problems), own);
     EXPECT_EQ(problems, "");
   }
 }

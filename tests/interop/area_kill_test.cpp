@@ -12,8 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 #include "e2e/msg_file.h"
@@ -80,22 +78,7 @@ class AreaKillTest : public ::testing::TestWithParam<AreaKind> {
   // Subjects in the area as the independent checker reads it; its complaints
   // in *problems.
   std::vector<std::string> PeerSubjects(const TempDir& node, std::string* problems) {
-    std::vector<std::string> subjects;
-    const bool squish = GetParam().prefix == '$';
-    ScriptResult r = RunPeer(node, squish ? "sqdump.py" : "jamdump.py",
-                             squish ? std::vector<std::string>{Area(node)}
-                                    : std::vector<std::string>{"--brief", Area(node)});
-    if (r.status != 0) *problems += Describe(r);
-    std::istringstream in(r.out);
-    for (std::string line; std::getline(in, line);) {
-      std::smatch m;
-      if (squish && line.rfind("BAD ", 0) == 0) *problems += line + "\n";
-      if (squish && std::regex_search(line, m, std::regex(R"(^MSG .* subj="([^"]*)\")")))
-        subjects.push_back(m[1]);
-      if (!squish && std::regex_search(line, m, std::regex(R"(\t([^\t]*)$)")))
-        subjects.push_back(m[1]);
-    }
-    return subjects;
+    return PeerAreaSubjects(node, GetParam().prefix, Area(node), problems);
   }
 
   // No message lost, at most `allowed` of them twice; the area's subjects

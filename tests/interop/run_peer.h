@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,4 +45,25 @@ inline std::string Describe(const ScriptResult& r) {
          (r.status == 2 ? "\n(exit 2: usage or set-up error, e.g. the crashmail package could "
                           "not be installed; these tests need root and apt)"
                         : "");
+}
+
+// Subjects of a Squish ('$') or JAM ('@') area as the independent dumper
+// reads them; its complaints (a failed run, "BAD" lines) go to *problems.
+inline std::vector<std::string> PeerAreaSubjects(const TempDir& tmp, char kind,
+                                                 const std::string& path, std::string* problems) {
+  std::vector<std::string> out;
+  const bool squish = kind == '$';
+  ScriptResult r = RunPeer(tmp, squish ? "sqdump.py" : "jamdump.py",
+                           squish ? std::vector<std::string>{path}
+                                  : std::vector<std::string>{"--brief", path});
+  if (r.status != 0) *problems += Describe(r);
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (squish && line.rfind("BAD ", 0) == 0) *problems += line + "\n";
+    if (squish && std::regex_search(line, m, std::regex(R"(^MSG .* subj="([^"]*)\")")))
+      out.push_back(m[1]);
+    if (!squish && std::regex_search(line, m, std::regex(R"(\t([^\t]*)$)"))) out.push_back(m[1]);
+  }
+  return out;
 }
