@@ -53,6 +53,9 @@ class Outbound {
   void Release(const FtnAddr& destination);
   // Closes every open destination and the route journal.
   void ReleaseAll();
+  // The source of the message just written was deleted (its journal record
+  // is settled).
+  void SourceDeleted() { journal_.SourceDeleted(); }
   // Destinations open right now.
   int OpenCount() const { return static_cast<int>(lru_.size()); }
   // How many destinations and packets may be open at once.

@@ -163,6 +163,7 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
       Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
       return 0;
     }
+    outbound.SourceDeleted();
     ++Counts.deleted;
   } else {
     message.attr |= cMSG::Snt;

@@ -71,15 +71,22 @@ bool ParseRecord(const std::string& text, Record* r) {
   return !r->source.empty() && !r->packet.empty() && r->start >= 0 && r->length >= 2;
 }
 
-// The recorded message stands whole in its packet.
-bool WholeInPacket(const Record& r) {
+// Where the recorded message stands in its packet.
+enum class InPacket { NotWhole, Whole, WholeAndLast };
+
+InPacket FindInPacket(const Record& r) {
   std::vector<char> raw;
-  if (platform::ReadRegularFile(r.packet, raw) != platform::ReadFileResult::Read) return false;
+  if (platform::ReadRegularFile(r.packet, raw) != platform::ReadFileResult::Read)
+    return InPacket::NotWhole;
   const std::string_view bytes(raw.data(), raw.size());
   const auto end = static_cast<std::size_t>(r.start + r.length);
-  if (bytes.size() < end || WholePacketLength(bytes) < end) return false;
-  return Hash(bytes.substr(static_cast<std::size_t>(r.start),
-                           static_cast<std::size_t>(r.length - 2))) == r.hash;
+  if (bytes.size() < end || WholePacketLength(bytes) < end) return InPacket::NotWhole;
+  if (Hash(bytes.substr(static_cast<std::size_t>(r.start),
+                        static_cast<std::size_t>(r.length - 2))) != r.hash)
+    return InPacket::NotWhole;
+  // Messages appended after it (a later run under a taken-over flag) must
+  // not be cut off with it.
+  return bytes.size() == end ? InPacket::WholeAndLast : InPacket::Whole;
 }
 
 // Takes the recorded message out of its packet again, under the
@@ -102,22 +109,33 @@ bool TakeOut(const Record& r) {
   return done;
 }
 
-void Settle(const Record& r) {
-  if (!platform::FileExists(r.source)) return;  // routed and deleted
-  const bool whole = WholeInPacket(r);
-  if (whole && !r.attached) {
-    if (std::remove(r.source.c_str()) == 0)
-      Log.Start(101) << "Message '" << r.source << "' was routed into '" << r.packet
-                     << "' before a stop; removed." << '\n';
-    return;
+// False when the record could not be settled now (the journal is kept, so
+// the next run tries again).
+bool Settle(const Record& r) {
+  if (!platform::FileExists(r.source)) return true;  // routed and deleted
+  const InPacket found = FindInPacket(r);
+  if (found != InPacket::NotWhole && !r.attached) {
+    if (std::remove(r.source.c_str()) != 0) return false;
+    Log.Start(101) << "Message '" << r.source << "' was routed into '" << r.packet
+                   << "' before a stop; removed." << '\n';
+    return true;
   }
   // Not whole (or its files never reached the flow file): it goes out of
   // the packet, and the message stays to be routed again.
   // A message cut short is cut off with the rest of what the killed run
   // left under its flag (RecoverOutbound).
-  if (whole && TakeOut(r))
-    Log.Start(101) << "Message '" << r.source << "' taken out of '" << r.packet
-                   << "' again; it stays to be routed." << '\n';
+  if (found == InPacket::NotWhole) return true;
+  if (found == InPacket::Whole) {
+    // Cutting it out would cut the later messages too: it stays in the
+    // packet without its files, and its source stays to be routed again.
+    Log.Start(101) << "Message '" << r.source << "' stands in '" << r.packet
+                   << "' before other mail; it stays there and is routed again." << '\n';
+    return true;
+  }
+  if (!TakeOut(r)) return false;
+  Log.Start(101) << "Message '" << r.source << "' taken out of '" << r.packet
+                 << "' again; it stays to be routed." << '\n';
+  return true;
 }
 
 }  // namespace
@@ -165,6 +183,14 @@ bool RouteJournal::FlowDone() {
   return file_ ? Write() : true;
 }
 
+void RouteJournal::SourceDeleted() {
+  if (!file_) return;
+  record_.clear();
+  static const char kDone[] = "done\n";
+  // A record that does not parse is settled as nothing to do.
+  if (file_->WriteAt(markSize_, kDone, sizeof kDone - 1)) file_->Truncate(markSize_ + sizeof kDone - 1);
+}
+
 bool RouteJournal::Write() {
   const std::string text = record_ + (attached_ ? " 1\n" : " 0\n") + kRecordEnd;
   return file_->WriteAt(markSize_, text.data(), text.size());
@@ -192,7 +218,12 @@ void RecoverRouteJournals(const std::string& dir) {
     const std::string text(raw.begin(), raw.end());
     const std::size_t body = text.find('\n');
     Record record;
-    if (body != std::string::npos && ParseRecord(text.substr(body + 1), &record)) Settle(record);
+    if (body != std::string::npos && ParseRecord(text.substr(body + 1), &record) &&
+        !Settle(record)) {
+      Log.Start(100) << "Route journal '" << path << "' of process " << pid
+                     << " cannot be settled now; it is kept for the next run." << '\n';
+      continue;
+    }
     if (std::remove(path.c_str()) == 0)
       Log.Start(105) << "Route journal '" << path << "' of process " << pid << " settled." << '\n';
   }

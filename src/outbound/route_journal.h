@@ -31,6 +31,10 @@ class RouteJournal : public AppendRecorder {
   void SetSource(const std::string& source, bool attached);
   // The attached files of the latest message are in the flow file.
   bool FlowDone();
+  // The source of the latest message was deleted: nothing is left to settle,
+  // and a later message that gets the same file name must never be taken
+  // for it.
+  void SourceDeleted();
   // Removes the journal file (the run or its scan ended cleanly).
   void Close();
 

@@ -234,6 +234,7 @@ void WriteJournal(const std::string& path, const std::string& source, const std:
 TEST_F(OutboundE2eTest, StartSettlesTheRouteJournalOfAKilledRun) {
   const std::string header = PacketHeader();
   const std::string first = Packed("first", "one"), second = Packed("second", "two");
+  const std::string third = Packed("third", "three");
   const std::string end(2, '\0');
   const struct {
     const char* what;
@@ -248,6 +249,10 @@ TEST_F(OutboundE2eTest, StartSettlesTheRouteJournalOfAKilledRun) {
        header + first + end},
       {"whole, files not yet listed: taken out", header + first + second + end, true, true,
        header + first + end},
+      // Mail a later run appended under the taken-over flag is never cut off
+      // with it: the message stays in the packet and its source stays.
+      {"whole, files not yet listed, later mail behind it: nothing cut",
+       header + first + second + third + end, true, true, header + first + second + third + end},
   };
   for (const auto& c : cases) {
     fs::remove_all(dir / "outbound");

@@ -183,3 +183,38 @@ TEST_F(OutboundObjectTest, FlagThatCannotBeCreatedIsAnErrorWithItsReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once the source of a journaled message is deleted, its record names it no
+// more: a killed run's journal must not make the next run delete a later
+// message that was given the same file name.
+TEST_F(OutboundObjectTest, ARecordIsSettledOnceItsSourceIsDeleted) {
+  SetRouteJournalDirectory(dir.path());
+  const std::string source = dir / "5.msg";
+  WriteFile(source, "routed");
+  Outbound out;
+  cMSG msg = Netmail(node2, "Hello\r");
+  int error = 0;
+  ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, source), OpenDone);
+  const std::string journal = dir / ("velkor." + std::to_string(getpid()) + ".route");
+  ASSERT_NE(ReadFile(journal).find(source), std::string::npos);
+  std::remove(source.c_str());
+  out.SourceDeleted();
+  const std::string text = ReadFile(journal);
+  EXPECT_EQ(text.find(source), std::string::npos) << text;
+
+  // The journal as a kill at this moment leaves it, with a new message of
+  // the same name: the recovery leaves that message alone.
+  out.ReleaseAll();
+  const std::string mark = ProcessMark();
+  WriteFile(dir / "velkor.99999999.route",
+            "Velkor 99999999" + mark.substr(mark.find(' ', mark.find(' ') + 1)) +
+                text.substr(text.find('\n') + 1));
+  WriteFile(source, "a new message");
+  RecoverRouteJournals(dir.path());
+  EXPECT_EQ(ReadFile(source), "a new message");
+  EXPECT_FALSE(std::filesystem::exists(dir / "velkor.99999999.route"));
+}
+
+}  // namespace
