@@ -101,7 +101,13 @@ bool ReplaceWholeFile(const std::string& path, const std::string& temp,
                       const std::vector<std::string_view>& parts, Flush flush) {
   struct stat st;
   const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0666;
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Created anew, never through a name that is there already: a link planted
+  // under the temporary name must not redirect the write. A leftover of an
+  // earlier process with our id is removed first (the link itself, never
+  // what it points at).
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::open(temp.c_str(), flags, 0600);
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, 0600);
   if (fd < 0) return false;
   bool written = ::fchmod(fd, mode) == 0;
   for (std::string_view part : parts) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -96,6 +97,24 @@ TEST(WholeFileTest, AReplaceThatCannotBeWrittenLeavesTheFileAsItWas) {
   ::rmdir((dir / "p.pkt.1.tmp").c_str());
   EXPECT_EQ(ReadFile(dir / "p.pkt"), "old contents");
   EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"p.pkt"});
+}
+
+}  // namespace
+
+namespace {
+
+// A link planted under the temporary name never redirects the write: the
+// outside file stays as it was, and the replace still goes through.
+TEST(WholeFileTest, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
+  TempDir dir;
+  WriteFile(dir / "p.pkt", "old contents");
+  WriteFile(dir / "outside", "not ours");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "p.pkt.1.tmp").c_str()), 0);
+  ASSERT_TRUE(platform::ReplaceWholeFile(dir / "p.pkt", dir / "p.pkt.1.tmp", {"new"},
+                                         platform::Flush::Later));
+  EXPECT_EQ(ReadFile(dir / "outside"), "not ours");
+  EXPECT_EQ(ReadFile(dir / "p.pkt"), "new");
+  EXPECT_EQ(ListDir(dir.path()), (std::vector<std::string>{"outside", "p.pkt"}));
 }
 
 }  // namespace
