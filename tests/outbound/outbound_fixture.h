@@ -27,6 +27,9 @@ class OutboundTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
     ResetRunState();
+    // State files a route writes (statistics) go to a directory of the
+    // test's own, apart from the tree it checks, never the working directory.
+    Cfg.StateDir = state_dir.path();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
     outbound = dir / "outbound";
     SetOutboundDirectory(outbound);
@@ -63,6 +66,7 @@ class OutboundTest : public ::testing::Test {
   std::vector<std::string> Tree() const;
 
   TempDir dir;
+  TempDir state_dir;
   std::string outbound;
 
  private:

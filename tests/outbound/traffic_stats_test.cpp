@@ -15,7 +15,8 @@ class TrafficStatsTest : public OutboundTest {
   void SetUp() override {
     OutboundTest::SetUp();
     ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-    // The statistics file lies in the working directory.
+    // Without StateDir: the statistics file lies in the working directory.
+    Cfg.StateDir.reset();
     ASSERT_EQ(chdir(dir.path().c_str()), 0);
   }
   void TearDown() override {

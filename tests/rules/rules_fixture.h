@@ -70,6 +70,8 @@ class RulesTest : public LoggedRunTest {
   void SetUp() override {
     LoggedRunTest::SetUp();
     SetRulesNow(kNow);
+    // State files a route writes stay in the test's own directory.
+    Cfg.StateDir = tmp_.path();
   }
   bool Logged(const std::string& line) const { return HasLine(LogNow(), line); }
   // Lines of the log that contain the text.
