@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 #include "run/log_stream.h"
 #include "run/text_escape.h"
 #include "run/version.h"
@@ -202,17 +203,9 @@ int ShowStatistics(const std::string& days_text, const std::optional<std::string
   }
   // Written whole under a temporary name, so that a web server never serves
   // half a page.
-  const std::string temp = *html_file + ".tmp";
   const std::string page = TrafficPage(table, now);
-  {
-    platform::FilePtr f = platform::OpenFile(temp, "w");
-    if (!f || std::fwrite(page.data(), 1, page.size(), f.get()) != page.size() ||
-        std::fflush(f.get()) != 0) {
-      Log.Start(100) << "Unable to write file '" << temp << "'" << '\n';
-      return 255;
-    }
-  }
-  if (!platform::RenameFile(temp, *html_file)) {
+  if (!platform::ReplaceWholeFile(*html_file, *html_file + ".tmp", {page},
+                                  platform::Flush::Later)) {
     Log.Start(100) << "Unable to write file '" << *html_file << "'" << '\n';
     return 255;
   }

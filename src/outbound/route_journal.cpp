@@ -33,10 +33,6 @@ std::uint64_t Hash(std::string_view bytes) {
   return h;
 }
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
-  return dir.empty() ? name : platform::WithTrailingSeparator(dir) + name;
-}
-
 // One record as written: fields one a line, then "end".
 struct Record {
   std::string source;
@@ -153,7 +149,7 @@ void RouteJournal::SetSource(const std::string& source, bool attached) {
 
 bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
   if (!file_) {
-    path_ = JoinPath(RouteJournalDirectory(), kJournalPrefix + std::to_string(getpid()) +
+    path_ = platform::JoinPath(RouteJournalDirectory(), kJournalPrefix + std::to_string(getpid()) +
                                                   kJournalSuffix);
     file_ = files_.Open(path_, platform::OpenMode::CreateNew);
     if (!file_ && errno == EEXIST) {
@@ -210,7 +206,7 @@ void RecoverRouteJournals(const std::string& dir) {
     if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
       continue;
-    const std::string path = JoinPath(dir, name);
+    const std::string path = platform::JoinPath(dir, name);
     long pid = 0;
     if (ReadMark(path, &pid) != MarkState::Stale) continue;
     std::vector<char> raw;

@@ -93,13 +93,7 @@ std::string RuleText(const ScanDir& dir, int list_number) {
 // An action as the configuration names it, for the trace: "Route Crash
 // 2:5020/50", "Copy", "Delete" ...
 std::string ActionTraceText(const Action& action) {
-  static const char* const kNames[] = {
-      "None",      "Move",         "Copy",       "Delete",       "Rewrite",    "NewMsg",
-      "Ignore",    "Display",      "Route",      "Flag",         "WriteFile",  "Call",
-      "DeleteAttach", "ChangePath", "MoveAttach", "Split",       "AppendToFile", "AddNote",
-      "DelFile",   "Poll",         "CopyAttach", "Recode"};
-  const auto kind = static_cast<std::size_t>(action.ActionKind);
-  std::string text = kind < std::size(kNames) ? kNames[kind] : "Unknown";
+  std::string text = ActionKindText(action.ActionKind);
   if (action.ActionKind == ActionCode::Route || action.ActionKind == ActionCode::Poll) {
     static const char* const kFlavours[] = {"Direct", "Crash", "Hold", "Normal"};
     const auto flavour = static_cast<std::size_t>(action.Flavour);
