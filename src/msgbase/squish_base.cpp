@@ -363,5 +363,7 @@ int SQUISH::WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg) {
 }
 
 std::uint32_t SQUISH::MsgNumber() {
-  return tMsgNum_;
+  // The area's number of the message, not its place in the walk: the two
+  // part where a JAM area's numbers start above 1 or records were deleted.
+  return MsgNum_;
 }

@@ -492,3 +492,19 @@ TEST_F(SquishBaseTest, AStopSignalEndsTheWalkInsideALongGapOfDeletedRecords) {
       << "no step for an absent number";
   base.Close();
 }
+
+// The number a sysop names (e.g. to narrow a dry run) is the area's number of
+// the message, also where a JAM area's numbers start above 1.
+TEST_F(SquishBaseTest, MsgNumberIsTheAreasNumberOfTheMessage) {
+  area_bytes::JamFixture f;
+  f.baseMsgNum = 100;
+  f.msgs.resize(2);
+  f.msgs[0].deleted = true;
+  area_bytes::WriteJam(tmp_ / "area", area_bytes::JamBytes(f));
+  SQUISH base('@');
+  ASSERT_EQ(base.Set("@" + (tmp_ / "area"), ForScan), 1);
+  ASSERT_EQ(base.Open(), 1);
+  ASSERT_EQ(base.Rewind(), 1);
+  EXPECT_EQ(base.MsgNumber(), 101u);
+  base.Close();
+}
