@@ -23,6 +23,7 @@
 #include "run/log_stream.h"
 #include "run/run_mode.h"
 #include "run/settings.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -152,6 +153,7 @@ bool MSGASMSG::ListingIsCurrent() {
       watch_.Stop();
       return false;
     }
+    RemoveStaleTemporaries(names);
     for (const std::string& name : names) NoteListedName(name);
   }
   std::vector<std::string> names;
@@ -221,6 +223,7 @@ int MSGASMSG::Rewind() {
     Log.Start(100) << "Error in opendir. ERRNO == " << errno << '\n';
     return 0;
   }
+  RemoveStaleTemporaries(names);
   for (const std::string& name : names) NoteListedName(name);
   Log.Start(105) << "------------------" << '\n';
   Log.Start(105) << "Max message number is: " << maxNumber_ << '\n';
@@ -333,8 +336,22 @@ bool NoLinks(int err) {
 
 }  // namespace
 
+namespace {
+
+// What this writer's temporaries are named before the process part; no
+// message number can look like it.
+constexpr char kTempPrefix[] = ".velkor-";
+
+}  // namespace
+
 std::string MSGASMSG::TempName(const char* what) const {
-  return *dir_ + ".velkor-" + std::to_string(::getpid()) + "-" + what + ".tmp";
+  return TemporaryNameFor(*dir_ + kTempPrefix + what);
+}
+
+void MSGASMSG::RemoveStaleTemporaries(const std::vector<std::string>& names) const {
+  if (ReadOnlyRun()) return;
+  ::RemoveStaleTemporaries(platform::WithoutTrailingSeparator(*dir_), names,
+                           std::string(kTempPrefix) + "*");
 }
 
 bool MSGASMSG::WriteNewFile(const std::string& path, const std::string& bytes) {

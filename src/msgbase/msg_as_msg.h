@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "msgbase/msg_base.h"
 #include "platform/directory_watch.h"
@@ -70,6 +71,9 @@ class MSGASMSG : public MsgBase {
   bool WriteNewFile(const std::string& path, const std::string& bytes);
   // A name of this process in the directory that no listing takes.
   std::string TempName(const char* what) const;
+  // Removes the temporaries that a stopped run of ours left in the
+  // directory (names as listed); a read-only run leaves them.
+  void RemoveStaleTemporaries(const std::vector<std::string>& names) const;
   // Removes the file of number n; 1 when removed or not there.
   int RemoveNumber(std::uint32_t n);
 

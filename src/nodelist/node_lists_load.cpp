@@ -21,6 +21,7 @@
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void LogRecord(const NodelistInfo& info) {
 class IndexWriter {
  public:
   IndexWriter(platform::FileSystem& fs, const std::string& index_name)
-      : fs_(fs), temp_(index_name + "." + std::to_string(getpid()) + ".tmp") {}
+      : fs_(fs), temp_(TemporaryNameFor(index_name)) {}
   ~IndexWriter() {
     if (out_) {
       out_.reset();

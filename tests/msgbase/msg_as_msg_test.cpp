@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -502,3 +504,59 @@ TEST_F(MsgAsMsgTest, UnboundOrMissingBase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The id of a process that has ended.
+long EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+}  // namespace
+
+// A run killed while it writes a message leaves its temporary beside the
+// messages; the next run that lists the directory removes it, whether it
+// walks the base or only writes into it. Another live process's temporary
+// and files not ours stay.
+TEST_F(MsgAsMsgTest, TemporariesOfAStoppedRunAreRemovedWhenTheDirectoryIsListed) {
+  const std::string ended = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(::getppid());
+  const std::vector<std::string> kept = {"1.msg", ".velkor-new." + alive + ".tmp",
+                                         "notes." + ended + ".tmp"};
+  int removals = 0;
+  for (const bool walked : {true, false}) {
+    SCOPED_TRACE(walked ? "walked" : "written into");
+    std::filesystem::remove_all(Dir());
+    Put("1.msg", MsgFile("one\r"));
+    for (const std::string& name : {".velkor-new." + ended + ".tmp", ".velkor-7." + ended + ".tmp",
+                                    ".velkor-new." + alive + ".tmp", "notes." + ended + ".tmp"})
+      Put(name, "x");
+    MSGASMSG base;
+    ASSERT_EQ(base.Set(Dir(), ForScan), 1);
+    if (walked) {
+      ASSERT_EQ(base.Rewind(), 1);
+    } else {
+      cMSG msg;
+      msg.fromAddr = FtnAddr::FromText("2:5020/1");
+      msg.toAddr = FtnAddr::FromText("2:5020/2");
+      msg.SetBody("new\r");
+      ASSERT_EQ(base.WriteNewMsg(msg), 1);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(Dir()))
+      left.push_back(e.path().filename());
+    std::erase(left, std::string("2.msg"));
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    removals += 2;
+    int logged = 0;
+    for (const std::string& line : Log_())
+      if (line.find("' of a stopped run removed.") != std::string::npos) ++logged;
+    EXPECT_EQ(logged, removals);
+  }
+}
