@@ -1,6 +1,8 @@
 #include "rules/scan_dir.h"
 
 #include <cstdio>
+#include <map>
+#include <unordered_set>
 
 #include "message/cmsg.h"
 #include "msgbase/base_problem.h"
@@ -27,6 +29,22 @@ ScanDir* AfterRouteDir = nullptr;
 namespace {
 
 std::optional<TraceFilter> trace_filter;
+
+// The messages counted as scanned this run (file and number), per base
+// that more than one block walks: each block reads the message again, but
+// the summary counts it once.
+std::map<std::string, std::unordered_set<std::string>> counted_in_shared_bases;
+
+// The set of counted messages of dir's base when another block walks the
+// same base, else null (a base of one block needs no record).
+std::unordered_set<std::string>* CountedInSharedBase(const ScanDir& dir) {
+  const std::string name = dir.Base->BaseName();
+  for (const ScanDir& other : ScanDirList) {
+    if (&other != &dir && other.Base && other.Base->BaseName() == name)
+      return &counted_in_shared_bases[name];
+  }
+  return nullptr;
+}
 
 bool TraceWanted(MsgBase& base, const cMSG& message) {
   if (!trace_filter) return true;
@@ -272,6 +290,7 @@ bool UnpackInto(ScanDir& dir) {
 // Walks the messages of an opened, non-empty base. 0 when an action failed.
 int ScanMessages(ScanDir& dir, Outbound& outbound) {
   MsgBase& base = *dir.Base;
+  std::unordered_set<std::string>* counted = CountedInSharedBase(dir);
   cMSG message;
   do {
     // A stop signal ends the scan between messages, never inside a write.
@@ -284,7 +303,9 @@ int ScanMessages(ScanDir& dir, Outbound& outbound) {
     SetCheckPoint(kCpScanBaseRead);
     switch (base.ReadMsg(message)) {
       case ReadResult::Read: {
-        ++Counts.scanned;
+        if (counted == nullptr ||
+            counted->insert(base.MessageFile() + "#" + std::to_string(base.MsgNumber())).second)
+          ++Counts.scanned;
         TraceScope trace(base, message);
         TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();
@@ -408,5 +429,6 @@ namespace {
 [[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Rules, [] {
   ClearScanDirs();
   trace_filter.reset();
+  counted_in_shared_bases.clear();
 });
 }  // namespace

@@ -261,3 +261,28 @@ TEST_F(SysopToolTest, ExitStatuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two blocks walk one base: each message counts once in the summary, in
+// the dry run and in the real run alike, whatever the first block did to it.
+TEST_F(SysopToolTest, EachMessageIsScannedOnceHoweverManyBlocksWalkItsBase) {
+  Dirs({"net", "outbound"});
+  for (int n = 1; n <= 5; ++n) {
+    MsgSpec spec;
+    spec.subject = "message " + std::to_string(n);
+    if (n <= 2) spec.to = "2:5020/52";
+    WriteMsg(dir_ / "net", n, spec);
+  }
+  Config("Outbound: \"outbound\"\n"
+         "ScanDir: \"net\"\nMask: * * * 2:5020/52 * *\nAction: Route Normal %\n"
+         "ScanDir: \"net/\"\nMask: * * * * * *\nAction: Display \"seen\"\n");
+  for (const char* mode : {"-d", ""}) {
+    SCOPED_TRACE(mode);
+    const RunResult r = *mode ? Run({mode}) : Run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r.out, "Summary: 5 scanned, 2 routed, ")) << r.out;
+  }
+}
+
+}  // namespace
