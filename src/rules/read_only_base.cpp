@@ -57,6 +57,7 @@ class ReadOnlyBase final : public MsgBase {
     return 1;
   }
   std::string MsgName() override { return base_->MsgName(); }
+  std::string MessageFile() override { return base_->MessageFile(); }
   std::uint32_t MsgNumber() override { return base_->MsgNumber(); }
   std::string BaseName() override { return base_->BaseName(); }
   int Renumber() override {
