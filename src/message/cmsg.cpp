@@ -138,6 +138,7 @@ void cMSG::Clear() {
   nextReply = 0;
   attr = Empty;
   fromPacket = false;
+  sentByRoute = false;
   kludges.Clear();
   vias.Clear();
 }

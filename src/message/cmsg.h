@@ -130,6 +130,10 @@ class cMSG {
   // Read from another node's packet (not stored): its attribute word was
   // set elsewhere, so its Local bit does not make it this system's own.
   bool fromPacket = false;
+  // Set by a route that kept the message and marked it Sent: a later
+  // route of the same reading still sends it (the Sent it refuses is the
+  // one a message carried when it was read).
+  bool sentByRoute = false;
 
   cMSG();
   cMSG(const cMSG&) = default;

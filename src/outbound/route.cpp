@@ -84,7 +84,8 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
   SetCheckPoint(kCpRoute);
   // A routed message that was kept carries Sent: its copy is in the
   // outbound already, and routing it again on every run would duplicate it.
-  if (message.Has(cMSG::Snt)) {
+  // A second route of this run (another action) still sends it.
+  if (message.Has(cMSG::Snt) && !message.sentByRoute) {
     ++Counts.skipped;
     Log.Start(101) << "Message " << base.MsgName() << " has the Sent attribute, not routed.\n";
     return 1;
@@ -167,6 +168,7 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
     ++Counts.deleted;
   } else {
     message.attr |= cMSG::Snt;
+    message.sentByRoute = true;
     if (base.RewriteMsg(message) != 1) {
       Log.Start(100) << "Error rewriting message " << base.MsgName() << '\n';
       return 0;

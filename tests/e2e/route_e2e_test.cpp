@@ -149,6 +149,25 @@ TEST_F(RouteE2eTest, KeptRoutedMessageIsMarkedSentAndRoutedOnlyOnce) {
   }
 }
 
+// The Sent a kept message gets from its first route of a run does not stop
+// a second Route action of the same run: each destination gets it once, and
+// the next run routes it to neither.
+TEST_F(RouteE2eTest, KeptMessageRoutedByTwoActionsReachesBothOnce) {
+  WriteMsgs(dir / "netmail", {LocalNetmail()});
+  Config("KillRoutedMessage: Never\n",
+         std::string(kRouteAll) + "Action: Route Normal %\nAction: Route Hold 2:5020/3\n");
+  for (int run = 0; run < 2; ++run) Run();
+  for (const char* packet : {"outbound/139c0002.out", "outbound/139c0003.hut"}) {
+    const std::string bytes = ReadFile(dir / packet);
+    int copies = 0;
+    for (std::size_t at = bytes.find("\x01MSGID:"); at != std::string::npos;
+         at = bytes.find("\x01MSGID:", at + 1)) {
+      ++copies;
+    }
+    EXPECT_EQ(copies, 1) << packet;
+  }
+}
+
 TEST_F(RouteE2eTest, TrafficLogEntry) {
   MsgSpec m = LocalNetmail();
   m.to = "2:5020/7.1";
