@@ -1,13 +1,21 @@
 #include "rules/read_only_base.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
 #include "msgbase/special_bases.h"
 #include "rules/action.h"
 #include "rules/scan_dir.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 
 namespace {
+
+// The messages this dry run would have deleted, by base and message name.
+// A later block that walks the same base passes them by, as the real run's
+// would find them gone.
+std::set<std::string> taken_out;
 
 class ReadOnlyBase final : public MsgBase {
  public:
@@ -15,14 +23,14 @@ class ReadOnlyBase final : public MsgBase {
 
   int Rewind() override {
     current_gone_ = false;
-    return base_->Rewind();
+    return PassTakenOut(base_->Rewind());
   }
   int Set(const std::string& name, SetPurpose purpose) override {
     return base_->Set(name, purpose);
   }
   int Next() override {
     current_gone_ = false;
-    return base_->Next();
+    return PassTakenOut(base_->Next());
   }
   void FreezeWalk() override { base_->FreezeWalk(); }
   ReadResult ReadMsg(cMSG& msg) override { return base_->ReadMsg(msg); }
@@ -33,6 +41,7 @@ class ReadOnlyBase final : public MsgBase {
   int DeleteMsg() override {
     WouldChange("delete " + base_->MsgName());
     current_gone_ = true;
+    taken_out.insert(Key());
     return 1;
   }
   // A message taken out stays out for the rest of the walk, as in a real run.
@@ -71,6 +80,14 @@ class ReadOnlyBase final : public MsgBase {
   std::string LastProblem() override { return base_->LastProblem(); }
 
  private:
+  std::string Key() { return base_->BaseName() + '\n' + base_->MsgName(); }
+  // Steps over the messages an earlier block would have deleted; `at` is
+  // the walk's answer for the current message.
+  int PassTakenOut(int at) {
+    while (at == 1 && !taken_out.empty() && taken_out.count(Key()) != 0) at = base_->Next();
+    return at;
+  }
+
   std::unique_ptr<MsgBase> base_;
   bool current_gone_ = false;
 };
@@ -78,6 +95,9 @@ class ReadOnlyBase final : public MsgBase {
 void Wrap(std::unique_ptr<MsgBase>& base) {
   if (base) base = MakeReadOnlyBase(std::move(base));
 }
+
+[[maybe_unused]] const bool kRunState =
+    RegisterRunState(RunLayer::Rules, [] { taken_out.clear(); });
 
 }  // namespace
 

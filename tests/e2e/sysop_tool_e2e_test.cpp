@@ -265,7 +265,9 @@ TEST_F(SysopToolTest, ExitStatuses) {
 namespace {
 
 // Two blocks walk one base: each message counts once in the summary, in
-// the dry run and in the real run alike, whatever the first block did to it.
+// the dry run and in the real run alike, and the second block meets only
+// the messages the first left (the dry run passes by those it would have
+// deleted).
 TEST_F(SysopToolTest, EachMessageIsScannedOnceHoweverManyBlocksWalkItsBase) {
   Dirs({"net", "outbound"});
   for (int n = 1; n <= 5; ++n) {
@@ -282,6 +284,11 @@ TEST_F(SysopToolTest, EachMessageIsScannedOnceHoweverManyBlocksWalkItsBase) {
     const RunResult r = *mode ? Run({mode}) : Run();
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r.out, "Summary: 5 scanned, 2 routed, ")) << r.out;
+    int seen = 0;
+    for (std::size_t at = r.out.find("seen\n"); at != std::string::npos;
+         at = r.out.find("seen\n", at + 1))
+      ++seen;
+    EXPECT_EQ(seen, 3) << r.out;
   }
 }
 
