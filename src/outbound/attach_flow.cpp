@@ -19,22 +19,22 @@ const char* FlowPrefix(const cMSG& message) {
 
 // Subjects name files in the OEM charset; flow-file lines are file-system
 // names, which the mailer opens as they stand.
-int AttachesToFlow(const cMSG& message) {
+int AttachesToFlow(const cMSG& message, FlowList& flows) {
   const std::string prefix = FlowPrefix(message);
   return ForEachAttach(
       [&](const std::string& name) {
         if (AttachAllowed(message, name))
-          FlowList::Add(FlowLine(prefix, platform::OemToFs(ResolveAttach(name))));
+          flows.Add(FlowLine(prefix, platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);
 }
 
-int AttachesFromFlow(const cMSG& message) {
+int AttachesFromFlow(const cMSG& message, FlowList& flows) {
   return ForEachAttach(
-      [&message](const std::string& name) {
+      [&](const std::string& name) {
         if (AttachAllowed(message, name))
-          FlowList::Remove(FlowLine("", platform::OemToFs(ResolveAttach(name))));
+          flows.Remove(FlowLine("", platform::OemToFs(ResolveAttach(name))));
         return 1;
       },
       message);

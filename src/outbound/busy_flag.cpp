@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
@@ -16,6 +18,7 @@
 #include "run/log_stream.h"
 #include "run/process_mark.h"
 #include "run/run_state.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -67,12 +70,17 @@ void RecoverDestination(const std::string& base) {
     const std::string packet = base + PacketExtension(f);
     if (RepairPacket(packet) == PacketRepair::CutBack)
       Log.Start(101) << "Packet '" << packet << "' cut back to its last whole message." << '\n';
-    for (const char* ext : {PacketExtension(f), FlowExtension(f)}) {
-      const std::string temp = base + ext + kOutboundTempSuffix;
-      if (std::remove(temp.c_str()) == 0)
-        Log.Start(101) << "Stale temporary file '" << temp << "' removed." << '\n';
-    }
+    const std::string temp = base + PacketExtension(f) + kOutboundTempSuffix;
+    if (std::remove(temp.c_str()) == 0)
+      Log.Start(101) << "Stale temporary file '" << temp << "' removed." << '\n';
   }
+  // Flow files are saved under temporaries named after their process.
+  std::string dir, name;
+  DirPart(base, &dir);
+  NamePart(base, &name);
+  std::vector<std::string> names;
+  if (platform::ListDirectory(dir.empty() ? "." : dir, &names))
+    RemoveStaleTemporaries(dir, names, name + ".?lo");
 }
 
 FlagOwner ClassifyBusyFlag(const std::string& flag) {

@@ -33,7 +33,7 @@ OpenResult Reason(const PKT& packet, OpenResult result, int* error) {
 }  // namespace
 
 Outbound::Outbound(platform::FileSystem& files)
-    : journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
+    : flows_(files), journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
   g_live = this;
 }
 
@@ -67,6 +67,7 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
     auto pkt = std::make_unique<PKT>();
     pkt->SetDestination(destination);
     pkt->KeepOpen(true);
+    pkt->SetFlowList(flows_);
     lru_.push_front(Entry{key, std::move(pkt)});
     index_.emplace(std::move(key), lru_.begin());
   }
@@ -97,6 +98,7 @@ OpenResult Outbound::Poll(const FtnAddr& destination, Flavour flavour, int* erro
   Release(destination);
   PKT packet;
   packet.SetDestination(destination);
+  packet.SetFlowList(flows_);
   const OpenResult polled = packet.Poll(flavour);
   Reason(packet, polled, error);
   packet.Close();
@@ -113,6 +115,7 @@ void Outbound::ReleaseAll() {
   index_.clear();
   lru_.clear();
   openFiles_ = 0;
+  flows_.Drop();
   journal_.Close();
 }
 

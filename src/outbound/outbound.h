@@ -1,5 +1,6 @@
 // The outbound as the scan of one base changes it: the destinations it
-// keeps open, with their busy flags and packets. Once a message has been
+// keeps open, with their busy flags and packets, and the flow file being
+// changed. Once a message has been
 // written for a destination, its flag stays held and its packet open for
 // appending until the object ends or gives the destination up, so that each
 // further message costs two small writes. A destination is known by its
@@ -20,6 +21,7 @@
 
 #include "ftn/ftn_addr.h"
 #include "outbound/flavour.h"
+#include "outbound/flow_list.h"
 #include "outbound/route_journal.h"
 #include "platform/file_system_seam.h"
 
@@ -74,6 +76,7 @@ class Outbound {
   Lru lru_;
   std::map<std::string, Lru::iterator> index_;
   int openFiles_ = 0;  // packets held open by the entries
+  FlowList flows_;     // the flow file being changed, for every destination
   RouteJournal journal_;
   int budget_;
   Outbound* outer_;  // the object that was live before this one

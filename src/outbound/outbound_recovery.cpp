@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "outbound/busy_flag.h"
+#include "outbound/flow_list.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "run/stale_temporary.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ void RecoverFlag(const std::string& flag) {
 void RecoverDirectory(const std::string& dir, bool with_points) {
   std::vector<std::string> names;
   if (!platform::ListDirectory(dir, &names)) return;
+  RemoveStaleTemporaries(dir, names, kFlowFilePattern);
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
     if (EndsWith(name, kFlagExtension)) {

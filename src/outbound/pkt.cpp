@@ -59,7 +59,7 @@ class PKT::WriteScope {
   explicit WriteScope(PKT& pkt) : pkt_(pkt) {}
   ~WriteScope() {
     if (!committed_) {
-      FlowList::Drop();
+      pkt_.flows_->Drop();
       if (appended_) pkt_.CutBack(oldSize_);
       if (!separatePacket_.empty()) std::remove(separatePacket_.c_str());
       pkt_.Close();
@@ -315,8 +315,8 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
   const bool separate = attached && HasAPktDir();
   if (separate) {
     SetCheckPoint(kCpPktFlow);
-    if (!FlowList::Load(destination_, flavour)) return OpenFlowError;
-    AttachesToFlow(message);
+    if (!flows_->Load(destination_, flavour)) return OpenFlowError;
+    AttachesToFlow(message, *flows_);
   }
   const OpenResult opened = OpenPacket(separate ? FlavourAPkt : flavour);
   if (opened != OpenDone && opened != OpenNew) return opened;
@@ -333,15 +333,15 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
     scope.SeparatePacket(path);
     if (!ClosePacket(*current_)) return OpenError;
     SetCheckPoint(kCpPktFlow);
-    FlowList::Add(FlowLine("^", path));
-    if (!FlowList::Save(destination_, flavour_)) return OpenFlowError;
+    flows_->Add(FlowLine("^", path));
+    if (!flows_->Save(destination_, flavour_)) return OpenFlowError;
   } else if (attached) {
     // Should the flow file fail, the message comes out of the packet again,
     // so routing it once more later does not send it twice.
     SetCheckPoint(kCpPktFlow);
-    if (!FlowList::Load(destination_, flavour)) return OpenFlowError;
-    AttachesToFlow(message);
-    if (!FlowList::Save(destination_, flavour)) return OpenFlowError;
+    if (!flows_->Load(destination_, flavour)) return OpenFlowError;
+    AttachesToFlow(message, *flows_);
+    if (!flows_->Save(destination_, flavour)) return OpenFlowError;
   }
   if (!keepOpen_) {
     const bool created = current_->createdNow;

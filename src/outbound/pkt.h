@@ -15,6 +15,7 @@
 #include "ftn/ftn_addr.h"
 #include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
+#include "outbound/flow_list.h"
 
 class cMSG;
 
@@ -67,6 +68,9 @@ class PKT {
 
   // Keeps the flag and the packets open after WriteMessage succeeded.
   void KeepOpen(bool keep) { keepOpen_ = keep; }
+  // The flow files of this destination are changed through flows from now
+  // on (its owner's list; by default one of this object's own).
+  void SetFlowList(FlowList& flows) { flows_ = &flows; }
   // Tells recorder of every append from now on (null: nobody).
   void SetRecorder(AppendRecorder* recorder) { recorder_ = recorder; }
   // Descriptors held open right now.
@@ -136,6 +140,8 @@ class PKT {
   Packet* current_ = &packets_[FlavourNormal];
   bool keepOpen_ = false;
   AppendRecorder* recorder_ = nullptr;
+  FlowList ownFlows_;
+  FlowList* flows_ = &ownFlows_;
   int lockError_ = 0;
   int error_ = 0;
 };

@@ -55,6 +55,7 @@ class Unpacker {
 
   MsgBase& target_;
   std::string bundle_;  // the flow file of the outbound file being unpacked
+  FlowList flows_;      // the flow file being changed, while one is
   bool failed_ = false;
 };
 
@@ -250,10 +251,10 @@ bool Unpacker::UnpackMessage(MemoryPacketSource& source) {
     return false;
   }
   if (msg.Has(cMSG::Att)) {
-    const bool load_here = !FlowList::IsLoaded();
-    if (load_here && !FlowList::Load(bundle_)) return false;
-    AttachesFromFlow(msg);
-    if (load_here && !FlowList::Save(bundle_)) return false;
+    const bool load_here = !flows_.IsLoaded();
+    if (load_here && !flows_.Load(bundle_)) return false;
+    AttachesFromFlow(msg, flows_);
+    if (load_here && !flows_.Save(bundle_)) return false;
   }
   return true;
 }
@@ -261,13 +262,13 @@ bool Unpacker::UnpackMessage(MemoryPacketSource& source) {
 void Unpacker::UnpackAPkts(const std::string& path) {
   Log.Start(105) << "Unpack APkt " << path << '\n';
   if (!HasAPktDir()) return;
-  if (!FlowList::Load(path)) {
+  if (!flows_.Load(path)) {
     Log.Start(100) << "Unable to read ?lo file" << '\n';
     Log.Start(105) << "Name == " << path << '\n';
     return;
   }
   // A copy: unpacking marks lines of the list as sent.
-  const std::vector<std::string> lines = FlowList::Lines();
+  const std::vector<std::string> lines = flows_.Lines();
   for (const std::string& line : lines) {
     if (failed_) break;
     std::string name = line;
@@ -276,12 +277,12 @@ void Unpacker::UnpackAPkts(const std::string& path) {
     if (!FileInAPKT(name)) continue;
     // The line goes only with its packet: it may be the packet's only trace.
     if (UnpackPacket(name) == PacketResult::Unpacked) {
-      FlowList::Remove(name);
+      flows_.Remove(name);
     } else if (failed_) {
       break;
     }
   }
-  if (!FlowList::Save(path)) {
+  if (!flows_.Save(path)) {
     Log.Start(100) << "Unable to save ?lo file" << '\n';
     Log.Start(105) << "Name == " << path << '\n';
   }

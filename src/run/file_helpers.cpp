@@ -102,14 +102,17 @@ std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
     }
     return std::fopen(path.c_str(), mode);
   }
-  auto last = platform::LastSeparator(path);
-  if (last != std::string::npos) {
-    for (std::size_t i = 0; i < last; ++i) {
-      if (platform::IsPathSeparator(path[i]) && i > 0) platform::MakeDirectory(path.substr(0, i));
-    }
-    platform::MakeDirectory(path.substr(0, last));
-  }
+  MakeDirectoriesFor(path);
   return std::fopen(path.c_str(), mode);
+}
+
+bool MakeDirectoriesFor(const std::string& path) {
+  const auto last = platform::LastSeparator(path);
+  if (last == std::string::npos || last == 0) return true;
+  for (std::size_t i = 1; i < last; ++i) {
+    if (platform::IsPathSeparator(path[i])) platform::MakeDirectory(path.substr(0, i));
+  }
+  return platform::MakeDirectory(path.substr(0, last));
 }
 
 void UpperOem(std::string& text) {

@@ -27,6 +27,10 @@ bool AllHexDigits(std::string_view text);
 // that works across file systems). False when either step failed.
 bool MoveFileByCopy(const std::string& destination, const std::string& source);
 
+// Creates the directories the path lies in (those there already are no
+// error). False with errno when the last of them is still missing.
+bool MakeDirectoriesFor(const std::string& path);
+
 // Creates the directories of the path and opens the file with the mode;
 // files and directories get the permissions the file-creation mask allows.
 std::FILE* CreateWithDirs(const std::string& path, const char* mode);

@@ -10,7 +10,6 @@
 #include "ftn/own_address.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
-#include "outbound/flow_list.h"
 #include "outbound/outbound_settings.h"
 #include "rules/rules_clock.h"
 #include "rules/scan_dir.h"
@@ -48,8 +47,6 @@ TEST_F(RunStateResetTest, ForgetsWhatAConfigurationSet) {
   ASSERT_TRUE(MainAddress.IsValid());
   LastTime = 100;
   SetRulesNow(100);
-  FlowList::Add("^/tmp/file");
-  ASSERT_TRUE(FlowList::IsLoaded());
 
   ResetRunState();
 
@@ -64,7 +61,6 @@ TEST_F(RunStateResetTest, ForgetsWhatAConfigurationSet) {
   EXPECT_EQ(ConfigRead.block_settings, nullptr);
   EXPECT_EQ(LastTime, 0u);
   EXPECT_NE(RulesNow(), 100);
-  EXPECT_FALSE(FlowList::IsLoaded());
   EXPECT_EQ(TempMailBase, nullptr);
   EXPECT_EQ(BadBase, nullptr);
 }

@@ -96,7 +96,11 @@ TEST_F(OutboundE2eTest, StartRecoversStaleFlagsOfTheWholeOutboundAndLeavesOthers
   WriteFile(dir / "outbound/139c0005.out", whole + std::string(2, '\0') + Packed("cut", "tw"));
   WriteFile(dir / "outbound/139c0005.bsy", StaleMark());
   WriteFile(dir / "outbound/139c0005.out.tmp", "half a packet");
-  WriteFile(dir / "outbound/139c0005.flo.tmp", "half a flow file");
+  WriteFile(dir / "outbound/139c0005.flo.99999999.tmp", "half a flow file");
+  // A flow file's temporary left where no flag is, and one of a live run.
+  WriteFile(dir / "outbound/139c0002.pnt/00000008.hlo.99999999.tmp", "half a flow file");
+  const std::string live_temp = "outbound/139c000a.clo." + std::to_string(getpid()) + ".tmp";
+  WriteFile(dir / live_temp, "being written");
   WriteFile(dir / "outbound.003/00010002.bsy", StaleMark());
   WriteFile(dir / "outbound/139c0002.pnt/00000007.bsy", StaleMark());
   WriteFile(dir / "outbound/2.5020.8.0.bsy", StaleMark());  // an ASO name
@@ -113,7 +117,7 @@ TEST_F(OutboundE2eTest, StartRecoversStaleFlagsOfTheWholeOutboundAndLeavesOthers
 
   EXPECT_EQ(Outbound(),
             (Lines{"outbound/139c0005.out", "outbound/139c0006.bsy", "outbound/139c0007.bsy",
-                   "outbound/139c0009.BSY"}));
+                   "outbound/139c0009.BSY", live_temp}));
   EXPECT_EQ(ReadFile(dir / "outbound/139c0005.out"), whole + std::string(2, '\0'));
   EXPECT_EQ(ReadFile(dir / "outbound/139c0006.bsy"), "");
   EXPECT_EQ(ReadFile(dir / "outbound/139c0007.bsy"), live);
@@ -124,7 +128,11 @@ TEST_F(OutboundE2eTest, StartRecoversStaleFlagsOfTheWholeOutboundAndLeavesOthers
   }
   EXPECT_TRUE(Logged("Packet 'outbound/139c0005.out' cut back to its last whole message."));
   EXPECT_TRUE(Logged("Stale temporary file 'outbound/139c0005.out.tmp' removed."));
-  EXPECT_TRUE(Logged("Stale temporary file 'outbound/139c0005.flo.tmp' removed."));
+  for (const char* temp : {"outbound/139c0005.flo.99999999.tmp",
+                           "outbound/139c0002.pnt/00000008.hlo.99999999.tmp"}) {
+    EXPECT_TRUE(Logged(std::string("Temporary file '") + temp + "' of a stopped run removed."))
+        << temp;
+  }
 }
 
 TEST_F(OutboundE2eTest, ReadOnlyRunsLeaveStaleFlagsAlone) {

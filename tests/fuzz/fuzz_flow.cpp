@@ -12,14 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::mkdir("out", 0777);
   const std::string flow = WriteInput("out/00010001.flo", AsText(data, size));
   RunGuarded([&] {
-    if (FlowList::Load(flow)) {
-      FlowList::Add("#/node/in/a.zip");
-      FlowList::Add("^/node/in/B.ZIP");
-      if (!FlowList::Lines().empty()) FlowList::Remove(FlowList::Lines().front());
-      FlowList::Remove("/node/in/a.zip");
-      if (FlowList::Save(flow) && FlowList::Load(flow)) FlowList::Drop();
+    FlowList flows;
+    if (flows.Load(flow)) {
+      flows.Add("#/node/in/a.zip");
+      flows.Add("^/node/in/B.ZIP");
+      if (!flows.Lines().empty()) flows.Remove(flows.Lines().front());
+      flows.Remove("/node/in/a.zip");
+      if (flows.Save(flow) && flows.Load(flow)) flows.Drop();
     }
-    FlowList::Drop();
+    flows.Drop();
   });
   return 0;
 }

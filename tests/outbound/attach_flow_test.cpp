@@ -10,7 +10,10 @@
 
 namespace {
 
-using AttachFlowTest = OutboundTest;
+class AttachFlowTest : public OutboundTest {
+ protected:
+  FlowList flows;
+};
 using Lines = std::vector<std::string>;
 
 TEST_F(AttachFlowTest, PrefixFollowsKfsBeforeTfs) {
@@ -28,28 +31,28 @@ TEST_F(AttachFlowTest, PrefixFollowsKfsBeforeTfs) {
     cMSG msg = Netmail(FtnAddr(2, 5020, 2, 0));
     msg.attr |= cMSG::Att | cMSG::Loc | c.attr;
     msg.SetSubject("  /files/a.zip  b.zip ");
-    FlowList::Drop();
-    EXPECT_EQ(AttachesToFlow(msg), 1);
-    EXPECT_EQ(FlowList::Lines(), c.lines) << c.attr;
+    flows.Drop();
+    EXPECT_EQ(AttachesToFlow(msg, flows), 1);
+    EXPECT_EQ(flows.Lines(), c.lines) << c.attr;
   }
 }
 
 TEST_F(AttachFlowTest, EmptySubjectListsNothing) {
   cMSG msg = Netmail(FtnAddr(2, 5020, 2, 0));
   msg.SetSubject("   ");
-  EXPECT_EQ(AttachesToFlow(msg), 0);
-  EXPECT_TRUE(FlowList::Lines().empty());
+  EXPECT_EQ(AttachesToFlow(msg, flows), 0);
+  EXPECT_TRUE(flows.Lines().empty());
 }
 
 TEST_F(AttachFlowTest, FromFlowMarksTheFilesAsSent) {
   Cfg.FileInbound = "/in/";
-  FlowList::Add("#/in/b.zip");
-  FlowList::Add("^/files/a.zip");
-  FlowList::Add("/files/other.zip");
+  flows.Add("#/in/b.zip");
+  flows.Add("^/files/a.zip");
+  flows.Add("/files/other.zip");
   cMSG msg = Netmail(FtnAddr(2, 5020, 2, 0));
   msg.SetSubject("/files/a.zip /FILES/OTHER.ZIP b.zip");  // OTHER.ZIP is another file
-  EXPECT_EQ(AttachesFromFlow(msg), 1);
-  EXPECT_EQ(FlowList::Lines(), (Lines{"~/in/b.zip", "~/files/a.zip", "/files/other.zip"}));
+  EXPECT_EQ(AttachesFromFlow(msg, flows), 1);
+  EXPECT_EQ(flows.Lines(), (Lines{"~/in/b.zip", "~/files/a.zip", "/files/other.zip"}));
 }
 
 TEST_F(AttachFlowTest, NamesAreListedInTheFileSystemCharsetFromTheRoot) {
@@ -63,10 +66,10 @@ TEST_F(AttachFlowTest, NamesAreListedInTheFileSystemCharsetFromTheRoot) {
   cMSG msg = Netmail(FtnAddr(2, 5020, 2, 0));
   msg.attr |= cMSG::Att | cMSG::KFS;
   msg.SetSubject("\xe4\xa0\xa9\xab.zip");  // the same name in CP866
-  EXPECT_EQ(AttachesToFlow(msg), 1);
-  EXPECT_EQ(FlowList::Lines(), Lines{"^" + in + utf8});
-  EXPECT_EQ(AttachesFromFlow(msg), 1);
-  EXPECT_EQ(FlowList::Lines(), Lines{"~" + in + utf8});
+  EXPECT_EQ(AttachesToFlow(msg, flows), 1);
+  EXPECT_EQ(flows.Lines(), Lines{"^" + in + utf8});
+  EXPECT_EQ(AttachesFromFlow(msg, flows), 1);
+  EXPECT_EQ(flows.Lines(), Lines{"~" + in + utf8});
   unsetenv("VELKOR_OEM_CHARSET");
   unsetenv("VELKOR_FS_CHARSET");
   ASSERT_TRUE(platform::InitCharsets(&error)) << error;

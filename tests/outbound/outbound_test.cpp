@@ -9,6 +9,7 @@
 #include "outbound/pkt.h"
 #include "outbound/route.h"
 #include "outbound_fixture.h"
+#include "run/stale_temporary.h"
 #include "run/process_mark.h"
 
 namespace {
@@ -161,7 +162,7 @@ TEST_F(OutboundObjectTest, FailedWriteClosesTheDestination) {
   cMSG bad = Netmail(node2);
   bad.attr |= cMSG::Att;
   bad.SetSubject("/files/a.zip");
-  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  std::filesystem::create_directories(TemporaryNameFor(outbound + "/139c0002.flo"));
   const std::string before = ReadFile(outbound + "/139c0002.out");
   int error = 0;
   EXPECT_EQ(scan.Write(node2, bad, FlavourNormal, &error), OpenFlowError);

@@ -8,6 +8,7 @@
 
 #include "msgbase/packet_format.h"
 #include "outbound_fixture.h"
+#include "run/stale_temporary.h"
 #include "run/process_mark.h"
 #include "support/file_size_limit.h"
 
@@ -92,15 +93,16 @@ TEST_F(PktTest, FlagOfAKilledRunIsRemovedWithItsTemporaryFiles) {
   const std::string mark = StaleMark();
   WriteFile(outbound + "/139c0002.bsy", mark);
   WriteFile(outbound + "/139c0002.out.tmp", std::string(30, 'x'));
-  WriteFile(outbound + "/139c0002.flo.tmp", "/half/written");
+  const std::string pid = mark.substr(7, mark.find(' ', 7) - 7);
+  const std::string flow_temp = outbound + "/139c0002.flo." + pid + ".tmp";
+  WriteFile(flow_temp, "/half/written");
   EXPECT_EQ(Write(node2, Netmail(node2)), OpenDone);
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.out"});
-  const std::string pid = mark.substr(7, mark.find(' ', 7) - 7);
   const Files log = LogText();
   for (const std::string& line :
        {"Stale busy flag '" + outbound + "/139c0002.bsy' of process " + pid + " removed.",
         "Stale temporary file '" + outbound + "/139c0002.out.tmp' removed.",
-        "Stale temporary file '" + outbound + "/139c0002.flo.tmp' removed."}) {
+        "Temporary file '" + flow_temp + "' of a stopped run removed."}) {
     EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
   }
 }
@@ -313,7 +315,7 @@ TEST_F(AttachTest, WithAPktDirTheMessageTravelsInAPacketOfItsOwn) {
 
 TEST_F(AttachTest, FlowFileErrorIsReportedAndTheFlagGoes) {
   // The flow file's temporary name is taken, so the list cannot be saved.
-  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  std::filesystem::create_directories(TemporaryNameFor(outbound + "/139c0002.flo"));
   EXPECT_EQ(Write(node2, msg), OpenFlowError);
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
 }
@@ -321,15 +323,15 @@ TEST_F(AttachTest, FlowFileErrorIsReportedAndTheFlagGoes) {
 TEST_F(AttachTest, FlowFileErrorTakesTheMessageOutOfThePacketAgain) {
   // Kept in its base after the error, the message would travel twice once
   // routed again.
-  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  std::filesystem::create_directories(TemporaryNameFor(outbound + "/139c0002.flo"));
   EXPECT_EQ(Write(node2, msg), OpenFlowError);
   EXPECT_FALSE(Exists(outbound + "/139c0002.out"));  // a new packet goes
 
   const cMSG first = Netmail(node2, "first\r");
-  std::filesystem::remove(outbound + "/139c0002.flo.tmp");
+  std::filesystem::remove(TemporaryNameFor(outbound + "/139c0002.flo"));
   ASSERT_EQ(Write(node2, first), OpenDone);
   const std::string before = ReadFile(outbound + "/139c0002.out");
-  std::filesystem::create_directories(outbound + "/139c0002.flo.tmp");
+  std::filesystem::create_directories(TemporaryNameFor(outbound + "/139c0002.flo"));
   EXPECT_EQ(Write(node2, msg), OpenFlowError);
   const std::string after = ReadFile(outbound + "/139c0002.out");
   ASSERT_EQ(after.size(), before.size());  // an old packet keeps only what it had

@@ -125,9 +125,10 @@ TEST_F(UnpackTest, AttachedFilesLeaveTheFlowFileOfTheirFlavour) {
   Route(node2, Attach(node2, "/files/other.zip"), FlavourNormal);
   {
     // A file the sysop sent by hand stays listed.
-    FlowList::Load(outbound + "/139c0002.clo");
-    FlowList::Add("/files/manual.txt");
-    ASSERT_TRUE(FlowList::Save(outbound + "/139c0002.clo"));
+    FlowList flows;
+    flows.Load(outbound + "/139c0002.clo");
+    flows.Add("/files/manual.txt");
+    ASSERT_TRUE(flows.Save(outbound + "/139c0002.clo"));
   }
   EXPECT_EQ(DoRepack(target), 1);
   EXPECT_EQ(Unpacked(), (std::vector<std::string>{"/files/a.zip b.zip", "/files/other.zip"}));
