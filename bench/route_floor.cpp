@@ -1,14 +1,18 @@
 // The floor of the routing benchmark: the least work any router must do on
-// a *.MSG base. Reads each message file once, appends its bytes to one file
-// per destination node (kept open), and unlinks it. No parsing beyond the
-// destination in the stored header, no packet format, no flags.
+// a *.MSG base. Lists the directory once, takes the messages in number order
+// (the order the routers take them in), reads each message file once,
+// appends its bytes to one file per destination node (kept open), and
+// unlinks it. No parsing beyond the destination in the stored header, no
+// packet format, no flags.
 //
 // Usage: route_floor MSG_DIR OUT_DIR
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -22,17 +26,19 @@ int main(int argc, char** argv) {
   const std::string in = argv[1], out = argv[2];
   DIR* dir = opendir(in.c_str());
   if (dir == nullptr) return 1;
-  std::vector<std::string> names;
+  std::vector<std::pair<unsigned long, std::string>> names;
   while (dirent* e = readdir(dir)) {
     const std::size_t n = std::strlen(e->d_name);
-    if (n > 4 && std::strcmp(e->d_name + n - 4, ".msg") == 0) names.push_back(e->d_name);
+    if (n > 4 && std::strcmp(e->d_name + n - 4, ".msg") == 0)
+      names.emplace_back(std::strtoul(e->d_name, nullptr, 10), e->d_name);
   }
   closedir(dir);
+  std::sort(names.begin(), names.end());
 
   std::map<unsigned, int> dests;
   std::vector<char> buf(1 << 20);
   long routed = 0;
-  for (const std::string& name : names) {
+  for (const auto& [number, name] : names) {
     const std::string path = in + "/" + name;
     const int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0) continue;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -165,6 +166,7 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
       return false;
     }
     markSize_ = mark.size();
+    written_ = 0;
   }
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx",
@@ -182,14 +184,19 @@ bool RouteJournal::FlowDone() {
 void RouteJournal::SourceDeleted() {
   if (!file_) return;
   record_.clear();
-  static const char kDone[] = "done\n";
-  // A record that does not parse is settled as nothing to do.
-  if (file_->WriteAt(markSize_, kDone, sizeof kDone - 1)) file_->Truncate(markSize_ + sizeof kDone - 1);
+  // A record that does not parse is settled as nothing to do. The line
+  // ends after "done" cover every byte a record ever left, so that the
+  // file names the deleted source no more, in one write.
+  std::string done = "done\n";
+  if (written_ > done.size()) done.append(written_ - done.size(), '\n');
+  if (file_->WriteAt(markSize_, done.data(), done.size())) written_ = done.size();
 }
 
 bool RouteJournal::Write() {
   const std::string text = record_ + (attached_ ? " 1\n" : " 0\n") + kRecordEnd;
-  return file_->WriteAt(markSize_, text.data(), text.size());
+  if (!file_->WriteAt(markSize_, text.data(), text.size())) return false;
+  written_ = std::max(written_, text.size());
+  return true;
 }
 
 void RouteJournal::Close() {

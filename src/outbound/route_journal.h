@@ -47,6 +47,7 @@ class RouteJournal : public AppendRecorder {
   std::unique_ptr<platform::File> file_;
   std::string path_;
   std::size_t markSize_ = 0;
+  std::size_t written_ = 0;  // the bytes after the mark that records have used
   std::string source_;
   bool attached_ = false;
   std::string record_;  // the latest record, without its attach state

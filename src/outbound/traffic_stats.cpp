@@ -13,6 +13,7 @@
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
+#include "run/run_state.h"
 #include "run/settings.h"
 
 namespace {
@@ -35,6 +36,35 @@ void ReadInto(const std::string& path, std::vector<TrafficRecord>* records) {
     TrafficRecord record;
     if (ParseTrafficLine(line, &record)) records->push_back(std::move(record));
   }
+}
+
+// The statistics file stays open for the run once a record went in: a
+// record then costs one examination and one write, not an open, a seek and
+// a close besides.
+struct OpenStatistics {
+  std::string path;
+  platform::FilePtr file;
+};
+
+OpenStatistics& Statistics() {
+  static OpenStatistics open;
+  return open;
+}
+
+void CloseStatistics() {
+  Statistics() = OpenStatistics{};
+}
+
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, CloseStatistics);
+
+// The size of the file now: through the open stream when there is one (the
+// file it writes), else by name; false when it cannot be told.
+bool CurrentSize(const OpenStatistics& open, const std::string& path, long long* size) {
+  if (!open.file) return platform::FileSize(path, size);
+  platform::OpenFileState state;
+  if (!platform::ExamineOpenFile(open.file.get(), &state)) return false;
+  *size = state.size;
+  return true;
 }
 
 }  // namespace
@@ -93,15 +123,21 @@ bool ParseTrafficLine(const std::string& line, TrafficRecord* record) {
 void RecordTraffic(const cMSG& message, const FtnAddr& via, Flavour flavour) {
   if (ReadOnlyRun()) return;
   const std::string path = StatisticsFile();
+  OpenStatistics& open = Statistics();
+  if (open.file && open.path != path) CloseStatistics();
   long long size = 0;
-  if (platform::FileSize(path, &size) && size >= kStatisticsLimit &&
-      !platform::RenameFile(path, path + ".1")) {
-    Log.Start(100) << "Unable to rotate statistics file '" << path << "'\n";
+  if (CurrentSize(open, path, &size) && size >= kStatisticsLimit) {
+    CloseStatistics();
+    if (!platform::RenameFile(path, path + ".1"))
+      Log.Start(100) << "Unable to rotate statistics file '" << path << "'\n";
   }
-  platform::FilePtr f = platform::OpenFile(path, "a");
-  if (!f) {
-    Log.Start(100) << "Unable to open file '" << path << "'\n";
-    return;
+  if (!open.file) {
+    open.file = platform::OpenFile(path, "a");
+    if (!open.file) {
+      Log.Start(100) << "Unable to open file '" << path << "'\n";
+      return;
+    }
+    open.path = path;
   }
   TrafficRecord record;
   record.time = std::time(nullptr);
@@ -112,8 +148,13 @@ void RecordTraffic(const cMSG& message, const FtnAddr& via, Flavour flavour) {
   record.flavour = FlavourName(flavour);
   record.bytes = static_cast<long long>(message.ByteCount());
   const std::string line = TrafficLine(record);
-  if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size())
+  // Flushed at once: the line is in the file when the next message is
+  // routed, as a reader in another process expects.
+  if (std::fwrite(line.data(), 1, line.size(), open.file.get()) != line.size() ||
+      std::fflush(open.file.get()) != 0) {
     Log.Start(100) << "Unable to write file '" << path << "'\n";
+    CloseStatistics();
+  }
 }
 
 std::vector<TrafficRecord> ReadTrafficRecords() {

@@ -218,4 +218,30 @@ TEST_F(OutboundObjectTest, ARecordIsSettledOnceItsSourceIsDeleted) {
   EXPECT_FALSE(std::filesystem::exists(dir / "velkor.99999999.route"));
 }
 
+// A shorter record written over a longer one leaves the longer one's tail
+// behind it; once the shorter one's source is deleted the journal still
+// names neither source.
+TEST_F(OutboundObjectTest, ASettledJournalNamesNoEarlierLongerSource) {
+  SetRouteJournalDirectory(dir.path());
+  const std::string journal = dir / ("velkor." + std::to_string(getpid()) + ".route");
+  Outbound out;
+  int error = 0;
+  const std::vector<std::string> sources = {dir / "a-rather-long-name-of-a-message-file-1234567.msg",
+                                            dir / "6.msg"};
+  for (const std::string& source : sources) {
+    WriteFile(source, "routed");
+    cMSG msg = Netmail(node2, "Hello\r");
+    ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, source), OpenDone);
+    ASSERT_NE(ReadFile(journal).find(source), std::string::npos) << source;
+    std::remove(source.c_str());
+    out.SourceDeleted();
+    const std::string text = ReadFile(journal);
+    for (const std::string& named : sources) {
+      EXPECT_EQ(text.find(named), std::string::npos) << named << " in\n" << text;
+    }
+    EXPECT_EQ(text.find("end\n"), std::string::npos) << text;
+  }
+  out.ReleaseAll();
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "outbound_fixture.h"
 #include "run/run_mode.h"
@@ -119,6 +121,37 @@ TEST_F(TrafficStatsTest, FileGoesIntoTheStateDirectory) {
   EXPECT_TRUE(Exists(dir / "state/velkor.stat"));
   EXPECT_FALSE(Exists(dir / "velkor.stat"));
   EXPECT_EQ(ReadTrafficRecords().size(), 1u);
+}
+
+// The file stays open between records: each record still lands in the file
+// of the state directory in force, and is there before the next one.
+TEST_F(TrafficStatsTest, EachRecordLandsInTheFileOfTheStateDirectoryInForce) {
+  struct Step {
+    const char* stateDir;  // below dir; "" for none (the working directory)
+    int node;
+  };
+  const Step steps[] = {{"one", 60}, {"one", 61}, {"two", 62}, {"", 63}, {"one", 64}};
+  std::map<std::string, std::vector<std::string>> expected;
+  for (const Step& step : steps) {
+    const std::string state = std::string(step.stateDir).empty() ? std::string(".") : dir / step.stateDir;
+    std::filesystem::create_directories(state);
+    if (std::string(step.stateDir).empty())
+      Cfg.StateDir.reset();
+    else
+      Cfg.StateDir = state;
+    RecordTraffic(Netmail(FtnAddr(2, 5020, step.node, 0)), FtnAddr(2, 5020, 50, 0), FlavourNormal);
+    expected[state + "/velkor.stat"].push_back("2:5020/" + std::to_string(step.node));
+    for (const auto& [file, tos] : expected) {
+      std::string text = ReadFile(file);
+      std::vector<std::string> found;
+      TrafficRecord record;
+      for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+        ASSERT_TRUE(ParseTrafficLine(text.substr(at, nl - at), &record)) << file;
+        found.push_back(record.to);
+      }
+      EXPECT_EQ(found, tos) << file << " after the record to node " << step.node;
+    }
+  }
 }
 
 TEST_F(TrafficStatsTest, ReadOnlyRunWritesNothing) {
