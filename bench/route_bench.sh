@@ -193,7 +193,7 @@ goals() {  # SUMMARY-FILE RESULTS-FILE
       printf "GOAL %s %d Velkor/floor %.2f (best to best), goal at most 1.25: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 1.25) : "disk, shown beside" }
     $1 == "RATIO" && $2 == "VELKOR/CRASHMAIL" && $3 == m && ($4 == 20000 || $4 == 200000) {
       printf "GOAL %s %d Velkor/CrashMail %.2f (best to best), goal at most 0.40: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 0.40) : "disk, shown beside" }
-    $1 == "BEST" && $2 == "VELKOR" && $3 == m { us[$4] = $7; sub(/^\(/, "", us[$4]) }
+    $1 == "BEST" && $2 == "VELKOR" && $3 == m { us[$4] = $8; sub(/^\(/, "", us[$4]) }
     END {
       n = 0; lo = 0; hi = 0; text = ""
       for (c in us) counts[++n] = c + 0

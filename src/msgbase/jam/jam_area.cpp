@@ -121,6 +121,7 @@ const std::string& JamArea::NameOf(const platform::File& f) const {
 }
 
 Code JamArea::ReadAreaHeader() {
+  headerRead_ = false;
   unsigned char bytes[AreaHeader::kUsedSize];
   if (!jhr_) return Fail(Code::BadFile, jhrName_ + " is not open");
   if (!jhr_->ReadAt(0, bytes, sizeof bytes)) {
@@ -133,7 +134,15 @@ Code JamArea::ReadAreaHeader() {
   header_.Decode(bytes);
   if (!header_.signatureOk)
     return Fail(Code::BadFile, jhrName_ + " does not begin with the JAM signature");
+  headerRead_ = true;
   return Code::None;
+}
+
+void JamArea::Forget() {
+  headerRead_ = false;
+  recordsSeen_ = 0;
+  jhrSeen_ = jdtSeen_ = 0;
+  block_.clear();
 }
 
 bool JamArea::WriteAreaHeader() {
@@ -146,6 +155,7 @@ bool JamArea::Records(std::uint32_t* count) const {
   std::uint64_t size = 0;
   if (!jdx_->Size(&size)) return false;
   *count = static_cast<std::uint32_t>(std::min<std::uint64_t>(size / kIndexSize, 0xFFFFFFFFu));
+  recordsSeen_ = *count;
   return true;
 }
 
@@ -158,7 +168,8 @@ std::uint64_t JamArea::Unnumbered(std::uint64_t records) const {
 
 std::uint32_t JamArea::HighMsg() {
   std::uint32_t records = 0;
-  if (ReadAreaHeader() != Code::None || !Records(&records) || records == 0) return 0;
+  if ((!headerRead_ && ReadAreaHeader() != Code::None) || !Records(&records) || records == 0)
+    return 0;
   if (header_.baseMsgNum == 0) return records - 1;
   const std::uint64_t high = static_cast<std::uint64_t>(header_.baseMsgNum) + records - 1;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(high, 0xFFFFFFFFu));
@@ -191,14 +202,19 @@ Code JamArea::RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h)
 }
 
 Code JamArea::Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const {
-  std::uint32_t records = 0;
-  if (!Records(&records))
+  if (n < header_.baseMsgNum) return Code::NoEntry;
+  const std::uint32_t position = n - header_.baseMsgNum;
+  // The count seen last holds the record, or the index is looked at again.
+  std::uint32_t records = recordsSeen_;
+  if (position >= records && !Records(&records))
     return Fail(Code::BadFile, area::SystemFailure("cannot examine", jdxName_));
-  if (n < header_.baseMsgNum || n - header_.baseMsgNum >= records) return Code::NoEntry;
+  if (position >= records) return Code::NoEntry;
   unsigned char bytes[kIndexSize];
-  if (!jdx_->ReadAt(static_cast<std::uint64_t>(n - header_.baseMsgNum) * kIndexSize, bytes,
-                    kIndexSize))
+  if (!jdx_->ReadAt(static_cast<std::uint64_t>(position) * kIndexSize, bytes, kIndexSize)) {
+    // Cut short since it was seen: the record is gone.
+    if (Records(&records) && position >= records) return Code::NoEntry;
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jdxName_));
+  }
   rec->userCrc = le::Get32(bytes);
   rec->hdrOffset = le::Get32(bytes + 4);
   return RecordState(n, *rec, h);
@@ -213,59 +229,100 @@ Code JamArea::Probe(std::uint32_t n) {
 
 Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::function<bool()>& stop,
                           std::uint32_t* found) {
-  if (ReadAreaHeader() != Code::None) {
+  if (!headerRead_ && ReadAreaHeader() != Code::None) {
     // The damage is met by reading the first number asked for.
     *found = from;
     return Code::None;
   }
-  std::uint32_t records = 0;
-  if (!Records(&records) || records == 0) return Code::NoEntry;
   const std::uint32_t base = header_.baseMsgNum;
   if (from < base) from = base;
-  // The records are read a block at a time, with the stop check before
-  // each block, and one header per record that names one.
+  // The count HighMsg saw at this step, or a new look when the walk is past
+  // it.
+  std::uint32_t records = recordsSeen_;
+  if (from - base >= records && !Records(&records)) return Code::NoEntry;
+  if (records == 0) return Code::NoEntry;
+  // The records are read a block at a time, kept for the next steps, with
+  // the stop check before each block (and at each call), and one header per
+  // record that names one. The read of the message looks at its record
+  // again.
   constexpr std::uint32_t kBlock = 512;
-  unsigned char block[kBlock * kIndexSize];
-  for (std::uint64_t n = from; n <= last;) {
-    if (stop && stop()) return Code::NoEntry;
+  bool fresh = false;  // block_ was read by this call
+  for (std::uint64_t n = from; n <= last; ++n) {
     const std::uint64_t position = n - base;
     if (position >= records) return Code::NoEntry;
-    const std::uint32_t count = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>({kBlock, records - position, last - n + 1}));
-    if (!jdx_->ReadAt(position * kIndexSize, block, count * kIndexSize)) {
-      *found = static_cast<std::uint32_t>(n);
-      return Code::None;
-    }
-    for (std::uint32_t i = 0; i < count; ++i, ++n) {
-      IndexRecord rec{le::Get32(block + i * kIndexSize), le::Get32(block + i * kIndexSize + 4)};
-      MsgHeader h;
-      if (RecordState(static_cast<std::uint32_t>(n), rec, &h) != Code::NoEntry) {
+    const bool held = position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize;
+    if ((n == from || !held) && stop && stop()) return Code::NoEntry;
+    if (!held) {
+      const std::uint64_t count = std::min<std::uint64_t>(kBlock, records - position);
+      block_.resize(static_cast<std::size_t>(count * kIndexSize));
+      if (!jdx_->ReadAt(position * kIndexSize, block_.data(), block_.size())) {
+        block_.clear();
         *found = static_cast<std::uint32_t>(n);
         return Code::None;
       }
+      blockFirst_ = position;
+      fresh = true;
+    }
+    unsigned char* bytes = block_.data() + (position - blockFirst_) * kIndexSize;
+    IndexRecord rec{le::Get32(bytes), le::Get32(bytes + 4)};
+    MsgHeader h;
+    Code state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
+    // A record kept from an earlier step that now names nothing live may
+    // have been pointed at a rewritten header since: it is read again.
+    if (state == Code::NoEntry && !fresh && jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
+      rec = IndexRecord{le::Get32(bytes), le::Get32(bytes + 4)};
+      state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
+    }
+    if (state != Code::NoEntry) {
+      *found = static_cast<std::uint32_t>(n);
+      return Code::None;
     }
   }
   return Code::NoEntry;
 }
 
+bool JamArea::Within(const platform::File& f, std::uint64_t end, std::uint64_t* seen,
+                     bool* failed) const {
+  if (end <= *seen) return true;
+  if (!f.Size(seen)) {
+    *seen = 0;
+    *failed = true;
+    return false;
+  }
+  return end <= *seen;
+}
+
 Code JamArea::Read(std::uint32_t n, area::Message* out) {
-  if (Code c = ReadAreaHeader(); c != Code::None) return c;
+  const bool looked = !headerRead_;
+  if (looked)
+    if (Code c = ReadAreaHeader(); c != Code::None) return c;
+  const Code c = ReadKnown(n, out);
+  if (c == Code::None || looked) return c;
+  // Absent or damaged by what was known: so only if it is still so now.
+  Forget();
+  if (Code h = ReadAreaHeader(); h != Code::None) return h;
+  return ReadKnown(n, out);
+}
+
+Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
   MsgHeader h;
   if (Code c = Lookup(n, &rec, &h); c != Code::None) return c;
-  std::uint64_t jhr_size = 0, jdt_size = 0;
-  if (!jhr_->Size(&jhr_size) || !jdt_->Size(&jdt_size))
-    return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
   const std::string number = std::to_string(n);
-  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhr_size)
-    return Fail(Code::BadFile, "the subfields of message " + number + " (" +
-                                   std::to_string(h.subfieldLen) + " bytes) run past the end of " +
-                                   jhrName_);
-  if (static_cast<std::uint64_t>(h.txtOffset) + h.txtLen > jdt_size)
+  bool failed = false;
+  if (!Within(*jhr_, static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen,
+              &jhrSeen_, &failed) ||
+      !Within(*jdt_, static_cast<std::uint64_t>(h.txtOffset) + h.txtLen, &jdtSeen_, &failed)) {
+    if (failed) return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
+    if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhrSeen_)
+      return Fail(Code::BadFile, "the subfields of message " + number + " (" +
+                                     std::to_string(h.subfieldLen) +
+                                     " bytes) run past the end of " + jhrName_);
     return Fail(Code::BadFile, "the text of message " + number + " (" + std::to_string(h.txtLen) +
                                    " bytes at offset " + std::to_string(h.txtOffset) +
                                    ") runs past the end of " + jdtName_ + " (" +
-                                   std::to_string(jdt_size) + " bytes)");
+                                   std::to_string(jdtSeen_) + " bytes)");
+  }
   std::string sub(h.subfieldLen, '\0'), text(h.txtLen, '\0');
   if (h.subfieldLen && !jhr_->ReadAt(rec.hdrOffset + kMsgHeaderSize, sub.data(), sub.size()))
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
@@ -443,6 +500,7 @@ Code JamArea::Locked(Op op) {
   LockGuard lock(*jhr_);
   if (!lock.held()) return Fail(Code::Share, area::LockFailure(jhrName_));
   undo_.Clear();
+  block_.clear();
   Code c = ReadAreaHeader();
   if (c == Code::None) c = Survey();
   if (c == Code::None) c = op();

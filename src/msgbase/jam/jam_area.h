@@ -88,6 +88,14 @@ class JamArea : public area::Area {
   template <typename Op>
   area::Code Locked(Op op);
   bool MarkDeleted(std::uint32_t hdr_offset, MsgHeader h);
+  // A read with what the walk knows; Read looks again when it fails.
+  area::Code ReadKnown(std::uint32_t n, area::Message* out);
+  // True when end lies within what f held when last looked at; looks again
+  // (into *seen) before saying no. False with *failed set when f cannot be
+  // examined.
+  bool Within(const platform::File& f, std::uint64_t end, std::uint64_t* seen, bool* failed) const;
+  // Drops what the reads took as known, so that the next one looks again.
+  void Forget();
 
   std::unique_ptr<platform::File> jhr_;
   std::unique_ptr<platform::File> jdt_;
@@ -98,6 +106,17 @@ class JamArea : public area::Area {
   WriteMemo ownMemo_;
   WriteMemo* memo_ = &ownMemo_;
   bool endsFree_ = false;
+  // What the reads of a walk take as known from one step to the next: the
+  // area header (BaseMsgNum changes only under the lock, where it is read
+  // again), the number of index records seen by the latest look (HighMsg
+  // looks at every step), the file sizes, and the block of index records
+  // the walk is crossing. A read that finds a message absent or damaged
+  // looks at the files again before it says so.
+  bool headerRead_ = false;
+  mutable std::uint32_t recordsSeen_ = 0;
+  std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
+  std::vector<unsigned char> block_;
+  std::uint64_t blockFirst_ = 0;  // the record position of block_'s first record
 };
 
 }  // namespace jam

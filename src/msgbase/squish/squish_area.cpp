@@ -114,6 +114,7 @@ void SquishArea::Close() {
 // ------------------------------------------------------------ records
 
 Code SquishArea::ReadBase() {
+  baseRead_ = false;
   unsigned char bytes[kBaseHeaderSize];
   if (!sqd_) return Fail(Code::BadFile, sqdName_ + " is not open");
   if (!sqd_->ReadAt(0, bytes, sizeof bytes)) {
@@ -126,6 +127,7 @@ Code SquishArea::ReadBase() {
   base_.Decode(bytes);
   const std::string damage = base_.Damage();
   if (!damage.empty()) return Fail(Code::BadFile, "the base header of " + sqdName_ + ": " + damage);
+  baseRead_ = true;
   return Code::None;
 }
 
@@ -193,7 +195,7 @@ Code SquishArea::Probe(std::uint32_t n) {
 
 Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
                              const std::function<bool()>& stop, std::uint32_t* found) {
-  if (ReadBase() != Code::None) {
+  if (!baseRead_ && ReadBase() != Code::None) {
     // The damage is met by reading the first number asked for.
     *found = from;
     return Code::None;
@@ -214,18 +216,30 @@ Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
 }
 
 Code SquishArea::Read(std::uint32_t n, area::Message* out) {
-  if (Code c = ReadBase(); c != Code::None) return c;
+  const bool looked = !baseRead_ || n > base_.numMsg;
+  if (looked)
+    if (Code c = ReadBase(); c != Code::None) return c;
+  const Code c = ReadKnown(n, out);
+  if (c == Code::None || looked) return c;
+  // Absent or damaged by the header read before: so only if it is still so
+  // now (another program may have appended or rewritten meanwhile).
+  sqdSeen_ = 0;
+  if (Code b = ReadBase(); b != Code::None) return b;
+  return ReadKnown(n, out);
+}
+
+Code SquishArea::ReadKnown(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
   FrameHeader fh;
   if (Code c = Lookup(n, &rec, &fh); c != Code::None) return c;
   // The header's end of the frames is not trusted with the buffer's size: a
   // damaged area could ask for gigabytes the file does not hold.
-  std::uint64_t file_size = 0;
-  if (!sqd_->Size(&file_size) ||
-      static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength > file_size)
+  const std::uint64_t end = static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength;
+  if (end > sqdSeen_ && !sqd_->Size(&sqdSeen_)) sqdSeen_ = 0;
+  if (end > sqdSeen_)
     return Fail(Code::BadFile, "the message " + std::to_string(n) + " at offset " +
                                    std::to_string(rec.ofs) + " runs past the end of " + sqdName_ +
-                                   " (" + std::to_string(file_size) + " bytes)");
+                                   " (" + std::to_string(sqdSeen_) + " bytes)");
   std::vector<unsigned char> bytes(fh.msgLength);
   if (!sqd_->ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size()))
     return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));

@@ -49,6 +49,9 @@ class SquishArea : public area::Area {
   };
 
   area::Code ReadBase();
+  // A read with the base header the walk's step read; Read looks again when
+  // it fails.
+  area::Code ReadKnown(std::uint32_t n, area::Message* out);
   bool WriteBase();
   bool ReadFrame(std::uint32_t ofs, FrameHeader* fh) const;
   bool WriteFrame(std::uint32_t ofs, const FrameHeader& fh);
@@ -99,6 +102,12 @@ class SquishArea : public area::Area {
   std::vector<IndexRecord> index_;  // the counted records, while a write runs
   bool endFree_ = false;            // nothing points at or past the end of the frames
   area::UndoLog undo_;
+  // The base header is read at every step of a walk (HighMsg), under the
+  // lock, and when a read finds a message past its count, absent or
+  // damaged; FindPresent and Read take it as known otherwise. The size of
+  // .sqd seen last is looked at again only for a message past it.
+  bool baseRead_ = false;
+  std::uint64_t sqdSeen_ = 0;
 };
 
 }  // namespace squish
