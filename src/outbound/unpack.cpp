@@ -40,7 +40,7 @@ enum class PacketResult {
 
 class Unpacker {
  public:
-  explicit Unpacker(MsgBase& target) : target_(target) {}
+  Unpacker(MsgBase& target, platform::FileSystem& files) : target_(target), files_(files) {}
 
   void RepackDir(const std::string& dir);
   bool Failed() const { return failed_; }
@@ -51,9 +51,14 @@ class Unpacker {
   PacketResult UnpackPacket(const std::string& path);
   bool UnpackMessage(MemoryPacketSource& source);
   void DropUnpacked(const std::string& path, const std::string& bytes, std::size_t rest);
+  PacketResult UnpackFromTheEnd(const std::string& path, const std::string& bytes,
+                                const std::vector<std::size_t>& starts);
+  bool WriteReversed(const std::string& path, const std::string& bytes,
+                     const std::vector<std::size_t>& starts);
   void UnpackAPkts(const std::string& path);
 
   MsgBase& target_;
+  platform::FileSystem& files_;
   std::string bundle_;  // the flow file of the outbound file being unpacked
   FlowList flows_;      // the flow file being changed, while one is
   bool failed_ = false;
@@ -107,6 +112,21 @@ bool FileInAPKT(const std::string& name) {
   }
   Log.Start(105) << "_FileInAPKT: Ok. '" << name << "' is a PKT." << '\n';
   return true;
+}
+
+// Where each message of a whole packet starts, then where its end word
+// stands; false when a message is damaged or the end word is missing.
+bool WholeMessages(std::string_view bytes, std::vector<std::size_t>* starts) {
+  MemoryPacketSource source(bytes);
+  char header[kPktHeaderSize];
+  if (!source.Read(header, sizeof header)) return false;
+  for (;;) {
+    starts->push_back(source.Position());
+    PackedMsg packed;
+    const PackedRead read = ReadPackedMessage(source, &packed);
+    if (read == PackedRead::End) return true;
+    if (read != PackedRead::Message) return false;
+  }
 }
 
 }  // namespace
@@ -196,6 +216,12 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
   }
   Log.Start(102) << "Unpack " << path << '\n';
   const std::string bytes(raw.begin(), raw.end());
+  std::vector<std::size_t> starts;
+  if (WholeMessages(bytes, &starts) && starts.size() > 2) {
+    if (WriteReversed(path, bytes, starts)) return UnpackFromTheEnd(path, bytes, starts);
+    Log.Start(100) << "Unable to remove unpacked messages from " << path << ": "
+                   << std::strerror(errno) << '\n';
+  }
   MemoryPacketSource source(bytes);
   char header[kPktHeaderSize];
   source.Read(header, sizeof header);
@@ -216,6 +242,66 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
     return PacketResult::Left;
   }
   return PacketResult::Unpacked;
+}
+
+// A packet of several messages was rewritten with its messages in the
+// opposite order (under a temporary name, then renamed over it), so that
+// the next message to unpack is always the last one: once it is in the
+// target it leaves the packet by a cut at its start, the end word written
+// over its first two bytes and the file truncated behind them, whatever the
+// packet's size. A run killed at any moment leaves a packet of the messages
+// not yet unpacked (or, between the two writes of a cut, those and the
+// remains of the one just unpacked behind the end word, where no reader
+// looks); the next run takes them in the packet's order then.
+PacketResult Unpacker::UnpackFromTheEnd(const std::string& path, const std::string& bytes,
+                                        const std::vector<std::size_t>& starts) {
+  std::unique_ptr<platform::File> packet = files_.Open(path, platform::OpenMode::Existing);
+  const std::size_t messages = starts.size() - 1;
+  // Where message k stands in the reversed packet: behind the header and
+  // every message after it.
+  std::size_t at = starts.back();
+  for (std::size_t k = 0; k < messages; ++k) {
+    const std::size_t length = starts[k + 1] - starts[k];
+    at -= length;
+    MemoryPacketSource source(std::string_view(bytes).substr(starts[k], length));
+    if (!UnpackMessage(source)) return failed_ ? PacketResult::NotWritten : PacketResult::Left;
+    if (k + 1 == messages) break;
+    static const char kEndWord[2] = {0, 0};
+    if (!packet || !packet->WriteAt(at, kEndWord, sizeof kEndWord) ||
+        !packet->Truncate(at + sizeof kEndWord)) {
+      // The packet keeps them and goes as a whole after its last message.
+      Log.Start(100) << "Unable to remove unpacked messages from " << path << ": "
+                     << std::strerror(errno) << '\n';
+      packet.reset();
+    }
+  }
+  packet.reset();
+  if (!files_.Remove(path)) {
+    Log.Start(100) << "Unable to delete " << path << '\n';
+    return PacketResult::Left;
+  }
+  return PacketResult::Unpacked;
+}
+
+bool Unpacker::WriteReversed(const std::string& path, const std::string& bytes,
+                             const std::vector<std::size_t>& starts) {
+  std::string reversed = bytes.substr(0, kPktHeaderSize);
+  reversed.reserve(starts.back() + 2);
+  for (std::size_t k = starts.size() - 1; k-- > 0;)
+    reversed.append(bytes, starts[k], starts[k + 1] - starts[k]);
+  reversed.append(2, '\0');
+  const std::string temp = TemporaryNameFor(path);
+  std::unique_ptr<platform::File> out = files_.Open(temp, platform::OpenMode::CreateNew);
+  if (!out && errno == EEXIST && files_.Remove(temp))
+    out = files_.Open(temp, platform::OpenMode::CreateNew);
+  if (!out) return false;
+  const bool written = out->WriteAt(0, reversed.data(), reversed.size());
+  out.reset();
+  if (written && files_.Rename(temp, path)) return true;
+  const int error = errno;
+  files_.Remove(temp);
+  errno = error;
+  return false;
 }
 
 // Rewrites the packet as its header and the messages from `rest` on. When
@@ -288,12 +374,12 @@ void Unpacker::UnpackAPkts(const std::string& path) {
   }
 }
 
-int DoRepack(MsgBase& target) {
+int DoRepack(MsgBase& target, platform::FileSystem& files) {
   const std::string& outbound = OutboundDirectory();
   Log.Start(105) << "--==( DoRepack )==--" << '\n';
   Log.Start(105) << "DoRepack started. Outbound directory: '" << outbound << "'." << '\n';
   target.Rewind();
-  Unpacker unpacker(target);
+  Unpacker unpacker(target, files);
   const std::string bare = platform::WithoutTrailingSeparator(outbound);
   std::string parent;
   std::string name;

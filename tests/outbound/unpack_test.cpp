@@ -8,9 +8,12 @@
 
 #include "message/control_lines.h"
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/packed_message.h"
+#include "msgbase/packet_format.h"
 #include "msgbase/pkt_base.h"
 #include "outbound/outbound_fixture.h"
 #include "outbound/pkt.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -190,6 +193,94 @@ TEST_F(UnpackTest, ATargetThatRefusesAMessageKeepsPacketAndFlowLine) {
   EXPECT_EQ(Outbound(), before);
   EXPECT_EQ(ReadFile(outbound + "/139c0002.clo"), flow);
   EXPECT_TRUE(Logged("   Unable to write message to base " + refusing.BaseName()));
+}
+
+// The subjects of the messages a packet holds, in its order, as a reader
+// takes them: up to the first end word.
+std::vector<std::string> PacketSubjects(const std::string& bytes) {
+  std::vector<std::string> out;
+  if (bytes.size() < kPktHeaderSize) return out;
+  MemoryPacketSource source(bytes);
+  char header[kPktHeaderSize];
+  source.Read(header, sizeof header);
+  PackedMsg packed;
+  while (ReadPackedMessage(source, &packed) == PackedRead::Message) {
+    cMSG msg;
+    PackedToMessage(packed, msg);
+    out.push_back(msg.Subject());
+  }
+  return out;
+}
+
+// The subjects in the TempMail base in the order of its numbers.
+std::vector<std::string> InNumberOrder(const std::string& temp_mail) {
+  std::vector<std::string> out;
+  MSGASMSG base;
+  if (base.Set(temp_mail, ForScan) != 1 || base.Rewind() != 1) return out;
+  cMSG msg;
+  do {
+    if (base.ReadMsg(msg) == ReadResult::Read) out.push_back(msg.Subject());
+  } while (base.Next());
+  return out;
+}
+
+// A packet of many messages goes into the base in its own order, and a stop
+// after any write of the unpack (the base's and the packet's) leaves every
+// message in the packet or in the base, at most the one in flight in both;
+// the next unpack takes the rest.
+TEST_F(UnpackTest, AStopAfterAnyWriteLosesNothingAndDoublesAtMostOneMessage) {
+  std::vector<std::string> subjects;
+  for (int i = 1; i <= 5; ++i) subjects.push_back("message " + std::to_string(i));
+  for (const std::string& subject : subjects) Route(node2, Mail(node2, subject));
+  const std::string packet = outbound + "/139c0002.out";
+  const std::string original = ReadFile(packet);
+  ASSERT_EQ(PacketSubjects(original), subjects);
+
+  // Uninterrupted: the base holds them in the packet's order, the packet is gone.
+  FaultyFileSystem counting;
+  MSGASMSG counted(counting);
+  ASSERT_EQ(counted.Set(temp_mail, ForWrite), 1);
+  ASSERT_EQ(DoRepack(counted, counting), 1);
+  EXPECT_EQ(InNumberOrder(temp_mail), subjects);
+  EXPECT_FALSE(Exists(packet));
+  const int writes = counting.Writes();
+  ASSERT_GT(writes, 10) << counting.JournalText();
+
+  for (int stop = 0; stop < writes; ++stop) {
+    SCOPED_TRACE("stopped at write " + std::to_string(stop));
+    std::filesystem::remove_all(temp_mail);
+    std::filesystem::create_directories(temp_mail);
+    for (const auto& e : std::filesystem::directory_iterator(outbound)) std::filesystem::remove(e);
+    WriteFile(packet, original);
+    {
+      FaultyFileSystem stopped;
+      stopped.FailWrite(stop);
+      MSGASMSG base(stopped);
+      ASSERT_EQ(base.Set(temp_mail, ForWrite), 1);
+      DoRepack(base, stopped);
+      SCOPED_TRACE(stopped.JournalText());
+      const std::vector<std::string> in_base = InNumberOrder(temp_mail);
+      std::vector<std::string> everywhere = in_base;
+      if (Exists(packet)) {
+        const std::vector<std::string> left = PacketSubjects(ReadFile(packet));
+        everywhere.insert(everywhere.end(), left.begin(), left.end());
+      }
+      std::sort(everywhere.begin(), everywhere.end());
+      std::vector<std::string> once = everywhere;
+      once.erase(std::unique(once.begin(), once.end()), once.end());
+      EXPECT_EQ(once, subjects);
+      EXPECT_LE(everywhere.size(), subjects.size() + 1);
+    }
+    // The next run, uninterrupted, takes what was left.
+    ASSERT_EQ(target.Set(temp_mail, ForWrite), 1);
+    EXPECT_EQ(DoRepack(target), 1);
+    std::vector<std::string> all = InNumberOrder(temp_mail);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    EXPECT_EQ(all, subjects);
+    EXPECT_FALSE(Exists(packet));
+    EXPECT_EQ(Outbound(), Files{}) << "no temporary left behind";
+  }
 }
 
 TEST_F(UnpackTest, ADamagedPacketStaysWhereItIs) {
