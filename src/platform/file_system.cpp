@@ -13,6 +13,7 @@
 
 #include "platform/path.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 
@@ -88,6 +89,51 @@ bool CopyFileReplace(const std::string& destination, const std::string& source) 
 
 int CreateExclusive(const std::string& path) {
   return ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0666);
+}
+
+namespace {
+
+// Writes bytes to fd and closes it; 0 or the errno of the failed step.
+int WriteAndClose(int fd, std::string_view bytes) {
+  int error = WriteAll(fd, bytes.data(), bytes.size()) ? 0 : (errno != 0 ? errno : EIO);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error;
+}
+
+// The unnamed file of the directory of path, or -1 with errno set.
+int OpenUnnamedBeside(const std::string& path) {
+  const std::string::size_type sep = LastSeparator(path);
+  const std::string dir = sep == std::string::npos ? "." : path.substr(0, sep + 1);
+  return ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+int CreateExclusiveWhole(const std::string& path, std::string_view bytes) {
+  const int unnamed = OpenUnnamedBeside(path);
+  if (unnamed >= 0) {
+    if (!WriteAll(unnamed, bytes.data(), bytes.size())) {
+      const int error = errno != 0 ? errno : EIO;
+      ::close(unnamed);
+      return error;
+    }
+    // Naming the unnamed file through /proc needs no privilege; the link
+    // fails with EEXIST where the name is taken, as an exclusive create does.
+    const std::string self = "/proc/self/fd/" + std::to_string(unnamed);
+    const bool named = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                                AT_SYMLINK_FOLLOW) == 0;
+    const int error = named ? 0 : errno;
+    ::close(unnamed);
+    // Without /proc the file is made the plain way below.
+    if (named || error != ENOENT || !FileExists("/proc/self/fd")) return error;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return errno;
+  }
+  const int fd = CreateExclusive(path);
+  if (fd < 0) return errno;
+  const int error = WriteAndClose(fd, bytes);
+  if (error != 0) std::remove(path.c_str());
+  return error;
 }
 
 bool IsHiddenName(const std::string& path) {

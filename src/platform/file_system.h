@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -25,6 +26,14 @@ bool CopyFileReplace(const std::string& destination, const std::string& source);
 // Creates the file only when it does not exist yet (O_CREAT|O_EXCL).
 // Returns the open descriptor, or -1 with errno set.
 int CreateExclusive(const std::string& path);
+
+// Creates the file only when it does not exist yet, holding bytes. The name
+// appears only with the whole content (the bytes go into an unnamed file of
+// the directory first), so a stop at any moment leaves the name absent or
+// complete; where the file system has no unnamed files, the file is created
+// and then written. 0 on success, otherwise the errno of the failed step
+// (EEXIST: the name exists).
+int CreateExclusiveWhole(const std::string& path, std::string_view bytes);
 
 // A hidden file here is one whose name begins with ".".
 bool IsHiddenName(const std::string& path);

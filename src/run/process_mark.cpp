@@ -35,21 +35,10 @@ std::string ProcessMark() {
 }
 
 int CreateMarkedFile(const std::string& path) {
-  const int fd = platform::CreateExclusive(path);
-  if (fd < 0) return errno;
-  const std::string mark = ProcessMark();
-  if (!platform::WriteAll(fd, mark.data(), mark.size())) {
-    const int error = errno != 0 ? errno : EIO;
-    ::close(fd);
-    std::remove(path.c_str());
-    return error;
-  }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    std::remove(path.c_str());
-    return error;
-  }
-  return 0;
+  // The mark is in the file from the moment it has its name: a run killed
+  // while it creates one leaves no empty flag that would read as another
+  // program's and hold the link for good.
+  return platform::CreateExclusiveWhole(path, ProcessMark());
 }
 
 bool ProcessGone(long pid) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,6 +71,37 @@ TEST(FileSystemTest, ExclusiveCreationRefusesExistingFile) {
   ASSERT_GE(fd, 0);
   close(fd);
   EXPECT_LT(platform::CreateExclusive(dir / "flag"), 0);
+}
+
+TEST(FileSystemTest, WholeExclusiveCreationGivesTheNameOnlyWithItsContent) {
+  TempDir dir;
+  EXPECT_EQ(platform::CreateExclusiveWhole(dir / "flag", "Velkor 1 on here\n"), 0);
+  EXPECT_EQ(ReadFile(dir / "flag"), "Velkor 1 on here\n");
+  // The name is taken: refused, the file as it was.
+  EXPECT_EQ(platform::CreateExclusiveWhole(dir / "flag", "other"), EEXIST);
+  EXPECT_EQ(ReadFile(dir / "flag"), "Velkor 1 on here\n");
+  EXPECT_EQ(platform::CreateExclusiveWhole(dir / "none/flag", "x"), ENOENT);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"flag"});
+}
+
+// A process killed while it writes the content (here by the file size
+// limit's signal, at the first byte past the limit) leaves no name at all,
+// never a short file under the name.
+TEST(FileSystemTest, WholeExclusiveCreationKilledWhileWritingLeavesNoName) {
+  TempDir dir;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, SIG_DFL);
+    platform::CreateExclusiveWhole(dir / "flag", std::string(100000, 'x'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the write was not stopped";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{});
 }
 
 TEST(FileSystemTest, HiddenNamesStartWithADot) {
