@@ -267,9 +267,11 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
     IndexRecord rec{le::Get32(bytes), le::Get32(bytes + 4)};
     MsgHeader h;
     Code state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
-    // A record kept from an earlier step that now names nothing live may
-    // have been pointed at a rewritten header since: it is read again.
-    if (state == Code::NoEntry && !fresh && jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
+    // A record kept from an earlier step that names a header no longer live
+    // may have been pointed at a rewritten one since: it is read again. (A
+    // record without a header stays so: no write gives it one again.)
+    if (state == Code::NoEntry && !fresh && rec.hdrOffset != kNone &&
+        jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
       rec = IndexRecord{le::Get32(bytes), le::Get32(bytes + 4)};
       state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
     }
@@ -345,6 +347,10 @@ Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
 // back as they were.
 
 bool JamArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n) {
+  const std::uint64_t end = &f == jhr_.get() ? surveyed_.jhr
+                          : &f == jdt_.get() ? surveyed_.jdt
+                                             : surveyed_.jdx;
+  if (offset + n > end) grew_ = true;
   return undo_.WriteAt(f, offset, data, n);
 }
 
@@ -358,6 +364,7 @@ Code JamArea::Survey() {
     return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
   // Known since our last write, when nobody wrote since.
   const WriteMemo now{true, header_.modCounter, header_.activeMsgs, jhr_size, jdt_size, jdx_size};
+  surveyed_ = now;
   if (*memo_ == now) {
     endsFree_ = true;
     return Code::None;
@@ -396,8 +403,12 @@ bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
   unsigned char bytes[kIndexSize];
   le::Put32(bytes, rec.userCrc);
   le::Put32(bytes + 4, rec.hdrOffset);
-  return Put(*jdx_, static_cast<std::uint64_t>(n - header_.baseMsgNum) * kIndexSize, bytes,
-             kIndexSize);
+  const std::uint64_t position = n - header_.baseMsgNum;
+  if (!Put(*jdx_, position * kIndexSize, bytes, kIndexSize)) return false;
+  // The walk's block holds what the index holds now.
+  if (position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize)
+    std::copy(bytes, bytes + kIndexSize, block_.begin() + (position - blockFirst_) * kIndexSize);
+  return true;
 }
 
 bool JamArea::MarkDeleted(std::uint32_t hdr_offset, MsgHeader h) {
@@ -500,18 +511,20 @@ Code JamArea::Locked(Op op) {
   LockGuard lock(*jhr_);
   if (!lock.held()) return Fail(Code::Share, area::LockFailure(jhrName_));
   undo_.Clear();
-  block_.clear();
+  grew_ = false;
   Code c = ReadAreaHeader();
   if (c == Code::None) c = Survey();
   if (c == Code::None) c = op();
   if (c != Code::None) {
     undo_.Rollback();
+    block_.clear();
     ReadAreaHeader();
   } else {
     // What this write left is sound and counted; the next one looks again
-    // only when another program wrote meanwhile.
-    std::uint64_t jhr = 0, jdt = 0, jdx = 0;
-    if (jhr_->Size(&jhr) && jdt_->Size(&jdt) && jdx_->Size(&jdx))
+    // only when another program wrote meanwhile. A write in place (a kill)
+    // left the sizes the survey found.
+    std::uint64_t jhr = surveyed_.jhr, jdt = surveyed_.jdt, jdx = surveyed_.jdx;
+    if (!grew_ || (jhr_->Size(&jhr) && jdt_->Size(&jdt) && jdx_->Size(&jdx)))
       *memo_ = WriteMemo{true, header_.modCounter, header_.activeMsgs, jhr, jdt, jdx};
   }
   undo_.Clear();

@@ -106,6 +106,8 @@ class JamArea : public area::Area {
   WriteMemo ownMemo_;
   WriteMemo* memo_ = &ownMemo_;
   bool endsFree_ = false;
+  WriteMemo surveyed_;  // the counters and sizes the survey of this write found
+  bool grew_ = false;   // this write reached past a file's surveyed end
   // What the reads of a walk take as known from one step to the next: the
   // area header (BaseMsgNum changes only under the lock, where it is read
   // again), the number of index records seen by the latest look (HighMsg
