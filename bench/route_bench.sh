@@ -119,16 +119,24 @@ run_crashmail() {  # COUNT
   # the end first.
   mv "$d/netmail/1.msg" "$d/netmail/$((n + 1)).msg"
   sync
+  # CrashMail's own CPU time: the peer script finds it through PATH, here
+  # under /usr/bin/time.
+  mkdir -p "$scratch/cmbin"
+  printf '#!/bin/sh\nexec /usr/bin/time -o "$CM_TIME" -f "%%e %%U %%S" %s "$@"\n' \
+    "$(command -v crashmail || echo /usr/bin/crashmail)" > "$scratch/cmbin/crashmail"
+  chmod +x "$scratch/cmbin/crashmail"
   local out
-  out=$("$peers/crashmail-export.sh" --scratch "$d/cm" --in-place --extra ALLOWKILLSENT \
+  out=$(PATH="$scratch/cmbin:$PATH" CM_TIME="$d/cm.time" \
+        "$peers/crashmail-export.sh" --scratch "$d/cm" --in-place --extra ALLOWKILLSENT \
           "$d/netmail" "$d/outbound" 2>"$d/cm.err" | grep -E '^(ELAPSED|RESULT) ' || true)
-  local packets left elapsed result
+  local packets left elapsed result cpu
   packets=$(find "$d/outbound" -type f -name '*.out' 2>/dev/null | wc -l)
   left=$(find "$d/netmail" -name '*.msg' 2>/dev/null | wc -l)
   elapsed=$(echo "$out" | awk '$1=="ELAPSED"{print $2}')
   result=$(echo "$out" | awk '$1=="RESULT"{print $2}')
-  awk -v m="$medium" -v n="$n" -v w="${elapsed:-0}" -v r=", $packets packets, $left left, $result" \
-    'BEGIN { printf "CRASHMAIL %s %d messages %.3f s (%.1f us/msg)%s\n", m, n, w, w * 1e6 / n, r }'
+  cpu=$(tail -n 1 "$d/cm.time" 2> /dev/null | awk '{ printf "%.3f", $2 + $3 }')
+  awk -v m="$medium" -v n="$n" -v w="${elapsed:-0}" -v c="${cpu:-0}" -v r=", $packets packets, $left left, $result" \
+    'BEGIN { printf "CRASHMAIL %s %d messages %.3f s (%.1f us/msg, CPU %.3f s)%s\n", m, n, w, w * 1e6 / n, c, r }'
 }
 
 # System calls per message of one untimed run under strace (the floor and
@@ -169,6 +177,16 @@ summary() {  # FILE COUNT
                 p, m, n, t[1], t[1] * 1e6 / n,
                 (NR % 2 ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2), NR }'
   done
+  # CPU time (user and system), the steadier figure on a shared machine.
+  for p in $programs; do
+    [ "$p" != velkor ] && [[ " $programs " == *" velkor "* ]] || continue
+    paste <(grep -E "^VELKOR $medium $2 " "$1" | sed 's/.*CPU \([0-9.]*\) s.*/\1/') \
+          <(grep -E "^${p^^} $medium $2 " "$1" | sed 's/.*CPU \([0-9.]*\) s.*/\1/') |
+      awk -v p="${p^^}" -v m="$medium" -v n="$2" '
+        $2 > 0 { if (!seen++ || $1 < bv) bv = $1; if (seen == 1 || $2 < bo) bo = $2 }
+        END { if (seen && bo > 0) printf "RATIO-CPU VELKOR/%s %s %d messages %.2f best to best (CPU %.3f s against %.3f s, %.1f against %.1f us/msg)\n",
+                p, m, n, bv / bo, bv, bo, bv * 1e6 / n, bo * 1e6 / n }'
+  done
   for p in $programs; do
     [ "$p" != velkor ] && [[ " $programs " == *" velkor "* ]] || continue
     paste <(grep -E "^VELKOR $medium $2 " "$1" | awk '{ print $5 }') \
@@ -193,6 +211,10 @@ goals() {  # SUMMARY-FILE RESULTS-FILE
       printf "GOAL %s %d Velkor/floor %.2f (best to best), goal at most 1.25: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 1.25) : "disk, shown beside" }
     $1 == "RATIO" && $2 == "VELKOR/CRASHMAIL" && $3 == m && ($4 == 20000 || $4 == 200000) {
       printf "GOAL %s %d Velkor/CrashMail %.2f (best to best), goal at most 0.40: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 0.40) : "disk, shown beside" }
+    $1 == "RATIO-CPU" && $2 == "VELKOR/FLOOR" && $3 == m && ($4 == 20000 || $4 == 200000) {
+      printf "GOAL %s %d Velkor/floor in CPU time %.2f, goal at most 1.25: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 1.25) : "disk, shown beside" }
+    $1 == "RATIO-CPU" && $2 == "VELKOR/CRASHMAIL" && $3 == m && ($4 == 20000 || $4 == 200000) {
+      printf "GOAL %s %d Velkor/CrashMail in CPU time %.2f, goal at most 0.40: %s\n", m, $4, $6, m == "tmpfs" ? verdict($6 <= 0.40) : "disk, shown beside" }
     $1 == "BEST" && $2 == "VELKOR" && $3 == m { us[$4] = $8; sub(/^\(/, "", us[$4]) }
     END {
       n = 0; lo = 0; hi = 0; text = ""
