@@ -83,21 +83,17 @@ struct Kind {
   std::function<std::unique_ptr<area::Area>(const std::string&, bool, platform::FileSystem&)> open;
 };
 
+template <typename AreaType>
+std::unique_ptr<area::Area> OpenArea(const std::string& path, bool create, platform::FileSystem& fs) {
+  std::unique_ptr<AreaType> a;
+  std::string problem;
+  EXPECT_EQ(AreaType::Open(path, create, &a, fs, &problem), Code::None) << problem;
+  return a;
+}
+
 const Kind kKinds[] = {
-    {"JAM", ".jhr",
-     [](const std::string& path, bool create, platform::FileSystem& fs) {
-       std::unique_ptr<jam::JamArea> a;
-       std::string problem;
-       EXPECT_EQ(jam::JamArea::Open(path, create, &a, fs, &problem), Code::None) << problem;
-       return std::unique_ptr<area::Area>(std::move(a));
-     }},
-    {"Squish", ".sqd",
-     [](const std::string& path, bool create, platform::FileSystem& fs) {
-       std::unique_ptr<squish::SquishArea> a;
-       std::string problem;
-       EXPECT_EQ(squish::SquishArea::Open(path, create, &a, fs, &problem), Code::None) << problem;
-       return std::unique_ptr<area::Area>(std::move(a));
-     }},
+    {"JAM", ".jhr", OpenArea<jam::JamArea>},
+    {"Squish", ".sqd", OpenArea<squish::SquishArea>},
 };
 
 // One step of a walk as the message base takes it: the highest number, the
