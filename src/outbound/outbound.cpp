@@ -33,7 +33,7 @@ OpenResult Reason(const PKT& packet, OpenResult result, int* error) {
 }  // namespace
 
 Outbound::Outbound(platform::FileSystem& files)
-    : flows_(files), journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
+    : files_(files), flows_(files), journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
   g_live = this;
 }
 
@@ -64,7 +64,7 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
   if (found != index_.end()) {
     lru_.splice(lru_.begin(), lru_, found->second);
   } else {
-    auto pkt = std::make_unique<PKT>();
+    auto pkt = std::make_unique<PKT>(files_);
     pkt->SetDestination(destination);
     pkt->KeepOpen(true);
     pkt->SetFlowList(flows_);
@@ -96,7 +96,7 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
 OpenResult Outbound::Poll(const FtnAddr& destination, Flavour flavour, int* error) {
   // Its flag is ours, not another program's: the destination goes first.
   Release(destination);
-  PKT packet;
+  PKT packet(files_);
   packet.SetDestination(destination);
   packet.SetFlowList(flows_);
   const OpenResult polled = packet.Poll(flavour);

@@ -73,6 +73,7 @@ class Outbound {
   void Erase(Lru::iterator it);
   void MakeRoom();
 
+  platform::FileSystem& files_;  // the packets and the route journal are written through it
   Lru lru_;
   std::map<std::string, Lru::iterator> index_;
   int openFiles_ = 0;  // packets held open by the entries

@@ -1,13 +1,6 @@
 #include "outbound/pkt.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -18,7 +11,6 @@
 #include "outbound/flow_list.h"
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
-#include "platform/file_system.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -33,19 +25,7 @@ inline constexpr int kCpPktWrite = 903;
 inline constexpr int kCpPktFlow = 904;
 inline constexpr int kCpPktPoll = 905;
 
-bool WriteAllAt(int fd, const void* data, std::size_t size, off_t offset) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = pwrite(fd, p, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
-  }
-  return true;
-}
+constexpr char kEndWord[2] = {0, 0};
 
 }  // namespace
 
@@ -61,7 +41,7 @@ class PKT::WriteScope {
     if (!committed_) {
       pkt_.flows_->Drop();
       if (appended_) pkt_.CutBack(oldSize_);
-      if (!separatePacket_.empty()) std::remove(separatePacket_.c_str());
+      if (!separatePacket_.empty()) pkt_.files_.Remove(separatePacket_);
       pkt_.Close();
     } else if (!pkt_.keepOpen_) {
       pkt_.Close();
@@ -90,7 +70,7 @@ class PKT::WriteScope {
   std::string separatePacket_;
 };
 
-PKT::PKT() {
+PKT::PKT(platform::FileSystem& files) : files_(files), ownFlows_(files) {
   destination_.Clear();
 }
 
@@ -111,8 +91,8 @@ bool PKT::Fail() {
 }
 
 int PKT::OpenFiles() const {
-  int n = apkt_.fd >= 0 ? 1 : 0;
-  for (const Packet& p : packets_) n += p.fd >= 0 ? 1 : 0;
+  int n = apkt_.file ? 1 : 0;
+  for (const Packet& p : packets_) n += p.file ? 1 : 0;
   return n;
 }
 
@@ -141,19 +121,14 @@ void PKT::Close() {
 bool PKT::ClosePacket(Packet& packet) {
   packet.exists = false;
   packet.createdNow = false;
-  if (packet.fd < 0) return true;
+  if (!packet.file) return true;
   bool ok = true;
-  if (packet.headerPending && !WriteAllAt(packet.fd, packet.header.data(), kPktHeaderSize, 0)) {
+  if (packet.headerPending && !packet.file->WriteAt(0, packet.header.data(), kPktHeaderSize)) {
     ok = Fail();
   }
   packet.headerPending = false;
-  const int rc = ::close(packet.fd);
-  if (!ok) {
-    packet.fd = -1;
-    return false;
-  }
-  packet.fd = -1;
-  return rc == 0 || Fail();
+  packet.file.reset();
+  return ok;
 }
 
 void PKT::ClosePackets() {
@@ -170,30 +145,30 @@ OpenResult PKT::OpenPacket(Flavour flavour) {
   Packet& packet = flavour == FlavourAPkt ? apkt_ : packets_[flavour];
   current_ = &packet;
   // A packet kept open since an earlier message is used as it stands.
-  if (packet.fd >= 0 && flavour != FlavourAPkt) return OpenDone;
+  if (packet.file && flavour != FlavourAPkt) return OpenDone;
   ClosePacket(packet);
 
   packet.path = flavour == FlavourAPkt ? TempPacketName()
                                        : OutboundBaseName(destination_) + PacketExtension(flavour);
   packet.size = 0;
   // Most messages go to a packet that exists already.
-  packet.fd = ::open(packet.path.c_str(), O_RDWR | O_CLOEXEC);
-  if (packet.fd < 0 && errno == ENOENT) return OpenNew;  // created by the first message
-  if (packet.fd < 0) {
+  packet.file = files_.Open(packet.path, platform::OpenMode::Existing);
+  if (!packet.file && errno == ENOENT) return OpenNew;  // created by the first message
+  if (!packet.file) {
     Fail();
     Unlock();
     return OpenError;
   }
   packet.exists = true;
-  struct stat st;
-  if (fstat(packet.fd, &st) != 0) {
+  std::uint64_t size = 0;
+  if (!packet.file->Size(&size)) {
     Fail();
     ClosePacket(packet);
     Unlock();
     return OpenError;
   }
-  packet.size = st.st_size;
-  if (st.st_size == 0) {
+  packet.size = static_cast<long long>(size);
+  if (size == 0) {
     if (flavour == FlavourAPkt || Cfg.AddToNullPkt) {
       // The empty file is replaced by a whole new packet.
       ClosePacket(packet);
@@ -203,7 +178,7 @@ OpenResult PKT::OpenPacket(Flavour flavour) {
     Unlock();
     return OpenNullPacket;
   }
-  if (st.st_size < static_cast<off_t>(kEmptyPktSize)) {
+  if (size < kEmptyPktSize) {
     ClosePacket(packet);
     Unlock();
     return OpenShortPacket;
@@ -235,31 +210,35 @@ bool PKT::AppendMessage(cMSG& message) {
                   header);
   Packet& packet = *current_;
   if (recorder_ != nullptr) {
-    const AppendPlan plan{packet.path, packet.fd < 0 ? 0 : packet.size,
-                          packet.fd < 0 ? static_cast<long long>(kPktHeaderSize) : packet.size - 2,
+    const AppendPlan plan{packet.path, packet.file ? packet.size : 0,
+                          packet.file ? packet.size - 2 : static_cast<long long>(kPktHeaderSize),
                           packed};
     if (!recorder_->BeforeAppend(plan)) return Fail();
   }
-  return packet.fd < 0 ? CreatePacket(packet, header, packed)
-                       : AppendToPacket(packet, header, packed);
+  return packet.file ? AppendToPacket(packet, header, packed)
+                     : CreatePacket(packet, header, packed);
 }
 
 bool PKT::CreatePacket(Packet& packet, const unsigned char* header, const std::string& packed) {
   // Written whole under a temporary name, then renamed: a killed run leaves
   // a temporary file at most, never a packet without its end.
   const std::string temp = packet.path + kOutboundTempSuffix;
-  const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail();
+  std::unique_ptr<platform::File> file = files_.Open(temp, platform::OpenMode::CreateNew);
+  if (!file && errno == EEXIST) {
+    // Left by a run that was stopped; the flag is ours now.
+    files_.Remove(temp);
+    file = files_.Open(temp, platform::OpenMode::CreateNew);
+  }
+  if (!file) return Fail();
   std::string bytes(reinterpret_cast<const char*>(header), kPktHeaderSize);
   bytes += packed;
-  if (!WriteAllAt(fd, bytes.data(), bytes.size(), 0) ||
-      std::rename(temp.c_str(), packet.path.c_str()) != 0) {
+  if (!file->WriteAt(0, bytes.data(), bytes.size()) || !files_.Rename(temp, packet.path)) {
     Fail();
-    ::close(fd);
-    std::remove(temp.c_str());
+    file.reset();
+    files_.Remove(temp);
     return false;
   }
-  packet.fd = fd;
+  packet.file = std::move(file);
   packet.size = static_cast<long long>(bytes.size());
   packet.exists = true;
   packet.createdNow = true;
@@ -275,8 +254,9 @@ bool PKT::AppendToPacket(Packet& packet, const unsigned char* header, const std:
   // message at every moment. The new header is written when the packet is
   // closed.
   const long long old_size = packet.size;
-  if (!WriteAllAt(packet.fd, packed.data() + 2, packed.size() - 2, old_size) ||
-      !WriteAllAt(packet.fd, packed.data(), 2, old_size - 2)) {
+  const auto at = static_cast<std::uint64_t>(old_size);
+  if (!packet.file->WriteAt(at, packed.data() + 2, packed.size() - 2) ||
+      !packet.file->WriteAt(at - 2, packed.data(), 2)) {
     Fail();
     CutBack(old_size);
     return false;
@@ -292,13 +272,13 @@ void PKT::CutBack(long long old_size) {
   Packet& packet = *current_;
   if (packet.createdNow) {
     ClosePacket(packet);
-    std::remove(packet.path.c_str());
+    files_.Remove(packet.path);
     return;
   }
-  if (packet.fd < 0) return;
-  static const char kEndWord[2] = {0, 0};
-  if (ftruncate(packet.fd, old_size) == 0 && old_size >= 2)
-    WriteAllAt(packet.fd, kEndWord, sizeof kEndWord, old_size - 2);
+  if (!packet.file) return;
+  const auto size = static_cast<std::uint64_t>(old_size);
+  if (packet.file->Truncate(size) && size >= 2)
+    packet.file->WriteAt(size - 2, kEndWord, sizeof kEndWord);
   packet.size = old_size;
 }
 
@@ -348,7 +328,7 @@ OpenResult PKT::WriteMessage(cMSG& message, Flavour flavour) {
     if (!ClosePacket(*current_)) {
       // The message stays in its base; a packet made for it alone goes, so
       // that it is not sent twice.
-      if (created) std::remove(current_->path.c_str());
+      if (created) files_.Remove(current_->path);
       return OpenError;
     }
   }
@@ -364,16 +344,17 @@ OpenResult PKT::Poll(Flavour flavour) {
   }
   const std::string path = FlowPathFor(destination_, flavour);
   if (!Lock()) return lockError_ != 0 ? OpenFlagError : OpenBusy;
-  std::FILE* f = std::fopen(path.c_str(), "ab");
-  if (f == nullptr) {
+  // An existing flow file stays as it is, but it must be one we can write.
+  std::unique_ptr<platform::File> flow = files_.Open(path, platform::OpenMode::CreateNew);
+  if (!flow && errno == EEXIST) flow = files_.Open(path, platform::OpenMode::Existing);
+  if (!flow) {
     const int error = errno;
     error_ = error;
     Close();
     Log.Start(105) << "PKT.Poll: Unbale to create/open '" << path << "', Errno: " << error << '\n';
     return OpenError;
   }
-  const bool closed = std::fclose(f) == 0;
-  if (!closed) error_ = errno;
+  flow.reset();
   Close();
-  return closed ? OpenDone : OpenError;
+  return OpenDone;
 }

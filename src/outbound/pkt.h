@@ -6,9 +6,14 @@
 // A PKT kept open (KeepOpen, used by the open destinations of a base scan)
 // keeps the flag and its packets open between messages; Close releases
 // them. The destructor closes whatever is left.
+//
+// The packets, the flow files and the poll's flow file are written through
+// the file system the object is given (a PKT of its own changes its flow
+// files through it too); the busy flag has its own code.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -16,6 +21,7 @@
 #include "msgbase/packet_format.h"
 #include "outbound/flavour.h"
 #include "outbound/flow_list.h"
+#include "platform/file_system_seam.h"
 
 class cMSG;
 
@@ -44,7 +50,7 @@ class AppendRecorder {
 
 class PKT {
  public:
-  PKT();
+  explicit PKT(platform::FileSystem& files = platform::RealFileSystem());
   ~PKT();
   PKT(const PKT&) = delete;
   PKT& operator=(const PKT&) = delete;
@@ -109,7 +115,7 @@ class PKT {
   class WriteScope;
 
   struct Packet {
-    int fd = -1;              // open packet, or -1 (none yet, or not opened)
+    std::unique_ptr<platform::File> file;  // open packet, or null (none yet, or not opened)
     long long size = 0;       // its size, the end word included
     bool exists = false;      // a file of that name is there (OpenPacket)
     bool createdNow = false;  // the last message created it
@@ -132,6 +138,7 @@ class PKT {
   void CutBack(long long old_size);
   bool Fail();  // records errno, false
 
+  platform::FileSystem& files_;
   std::string busyFlag_;  // empty when no flag is held
   FtnAddr destination_;
   Flavour flavour_ = FlavourNormal;
