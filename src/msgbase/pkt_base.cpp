@@ -1,8 +1,5 @@
 #include "msgbase/pkt_base.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -36,9 +33,10 @@ bool ReadWord(std::FILE* f, std::uint16_t* word) {
   return true;
 }
 
-// Copies the bytes [from, to) of in to out; to < 0 copies to the end of in.
-// Returns 1, or 0 for a short read (-1) or a short write (-2) as a negative.
-int CopyRange(std::FILE* in, std::FILE* out, long from, long to) {
+// Copies the bytes [from, to) of in to out at *at, which moves on; to < 0
+// copies to the end of in. Returns 1, -1 for a short read or -2 for a failed
+// write.
+int CopyRange(std::FILE* in, platform::File& out, std::uint64_t* at, long from, long to) {
   if (std::fseek(in, from, SEEK_SET) != 0) return -1;
   char buf[kTailBlock];
   long left = to < 0 ? -1 : to - from;
@@ -48,7 +46,8 @@ int CopyRange(std::FILE* in, std::FILE* out, long from, long to) {
                                  : static_cast<std::size_t>(left);
     const std::size_t got = std::fread(buf, 1, want, in);
     if (got < want && (left > 0 || std::ferror(in))) return -1;
-    if (got > 0 && std::fwrite(buf, 1, got, out) != got) return -2;
+    if (got > 0 && !out.WriteAt(*at, buf, got)) return -2;
+    *at += got;
     if (left > 0) left -= static_cast<long>(got);
     if (got < want) break;  // end of the file
   }
@@ -57,7 +56,8 @@ int CopyRange(std::FILE* in, std::FILE* out, long from, long to) {
 
 }  // namespace
 
-PKTBASE::PKTBASE(PktPasswordLookup passwords) : passwords_(passwords) {
+PKTBASE::PKTBASE(PktPasswordLookup passwords, platform::FileSystem& fs)
+    : passwords_(passwords), fs_(fs) {
   ftnMask_ =
       FtnAddr(MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny), MarkValue(MarkAny));
 }
@@ -380,7 +380,7 @@ int PKTBASE::FinishPacket() {
   if (kept == 0 && readToEnd_) {
     const std::string name = *pktName_;
     DropPacket();
-    if (std::remove(name.c_str()) != 0) {
+    if (!fs_.Remove(name)) {
       ++Counts.errors;
       Log.Start(100) << "   Unable to delete PKT '" << name << "': " << std::strerror(errno)
                      << '\n';
@@ -410,6 +410,8 @@ int PKTBASE::RewritePacket() {
                    << ". The PKT is left as it was." << '\n';
     return 0;
   };
+  platform::FileIdentity packet;
+  if (!platform::IdentifyOpenFile(file_, &packet)) return failed(errno);
   if (std::fseek(file_, 0, SEEK_SET) != 0) {
     const int error = errno;
     Log.Start(100) << "   Unable to set to begin of PKT file." << '\n';
@@ -418,65 +420,58 @@ int PKTBASE::RewritePacket() {
   Log.Start(105) << "...Seek to begin - completed" << '\n';
   const std::string temp = TempNameFor(name);
   Log.Start(105) << "...Temporary file: '" << temp << "'" << '\n';
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
-  if (out == nullptr) {
+  // Nobody else sees the copy until it has the packet's permissions.
+  std::unique_ptr<platform::File> out = platform::CreateAnew(fs_, temp, 0600);
+  if (!out) {
     const int error = errno;
     Log.Start(100) << "   Unable to create temporary file." << '\n';
     return failed(error);
   }
+  platform::SetFileMode(temp, packet.mode);
   Log.Start(105) << "...Temporary file created." << '\n';
   auto fail = [&](const char* text) {
     const int error = errno;
     Log.Start(100) << text << '\n';
-    std::fclose(out);
-    std::remove(temp.c_str());
+    out.reset();
+    fs_.Remove(temp);
     return failed(error);
   };
   errno = 0;
-  int rc = CopyRange(file_, out, 0, static_cast<long>(kPktHeaderSize));
+  std::uint64_t at = 0;
+  int rc = CopyRange(file_, *out, &at, 0, static_cast<long>(kPktHeaderSize));
   if (rc == -1) return fail("   Error reading PKT header.");
   if (rc == -2) return fail("   Error writing PKT header.");
   Log.Start(105) << "...Copying header of PKT completed." << '\n';
   for (const Read& r : read_) {
     if (!r.keep) continue;
-    rc = CopyRange(file_, out, r.start, r.end);
+    rc = CopyRange(file_, *out, &at, r.start, r.end);
     if (rc == -1) return fail("   Error: Unable to read packed message header.");
     if (rc == -2) return fail("   Error writing copy of message.");
   }
   Log.Start(105) << "...Copying Messages completed." << '\n';
   // The end word and whatever follows, messages never read included.
-  rc = CopyRange(file_, out, read_.back().end, -1);
+  rc = CopyRange(file_, *out, &at, read_.back().end, -1);
   if (rc == -1) return fail("   Error reading tail of PKT.");
   if (rc == -2) return fail("   Error writing tail of PKT.");
   Log.Start(105) << "...Copying Tail completed." << '\n';
-  struct stat st;
-  const bool examined = ::fstat(fileno(file_), &st) == 0;
-  if (examined) ::fchmod(fileno(out), st.st_mode & 07777);
-  // A full disk may show only here, when the buffered bytes go out.
-  if (std::fflush(out) != 0 || ::fsync(fileno(out)) != 0) {
-    return fail("   Error writing tail of PKT.");
-  }
-  if (std::fclose(out) != 0) {
-    const int error = errno;
-    std::remove(temp.c_str());
-    Log.Start(100) << "   Error writing tail of PKT." << '\n';
-    return failed(error);
-  }
+  // The copy is on the disk before it replaces the packet, whose messages
+  // the actions have already acted on.
+  if (!out->Sync()) return fail("   Error writing tail of PKT.");
+  out.reset();
   Log.Start(105) << "...Handles closed." << '\n';
   // A packet another program took meanwhile (tossed and removed, or put a
   // new one in its place) is not brought back or overwritten.
-  struct stat now;
-  if (!examined || ::stat(name.c_str(), &now) != 0 || now.st_dev != st.st_dev ||
-      now.st_ino != st.st_ino) {
-    std::remove(temp.c_str());
+  platform::FileIdentity now;
+  if (!platform::IdentifyFile(name, &now) || !now.SameFile(packet)) {
+    fs_.Remove(temp);
     Log.Start(100) << "   PKT '" << name << "' was changed by another program. Not rewritten."
                    << '\n';
     return 0;
   }
   // One step: readers see the old packet or the new one, never neither.
-  if (std::rename(temp.c_str(), name.c_str()) != 0) {
+  if (!fs_.Rename(temp, name)) {
     const int error = errno;
-    std::remove(temp.c_str());
+    fs_.Remove(temp);
     Log.Start(100) << "   Unable to rename temporary file to PKT." << '\n';
     return failed(error);
   }

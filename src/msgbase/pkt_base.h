@@ -4,6 +4,9 @@
 // base is read-only apart from deletion: deleted messages leave their packet
 // when the walk leaves it, through a copy written under a name of its own and
 // renamed over the packet, so that a failure leaves the packet as it was.
+// The packets are read as streams; what changes them (the copy, its rename,
+// the removal of a packet left empty) goes through the file system the base
+// is given.
 #pragma once
 
 #include <cstdint>
@@ -15,12 +18,14 @@
 #include "ftn/ftn_addr.h"
 #include "msgbase/msg_base.h"
 #include "platform/file_system.h"
+#include "platform/file_system_seam.h"
 
 class PKTBASE : public MsgBase {
  public:
   // passwords gives the password expected from each sender (null: none is
   // expected from anyone).
-  explicit PKTBASE(PktPasswordLookup passwords = nullptr);
+  explicit PKTBASE(PktPasswordLookup passwords = nullptr,
+                   platform::FileSystem& fs = platform::RealFileSystem());
   ~PKTBASE() override;
 
   int Rewind() override;
@@ -74,6 +79,7 @@ class PKTBASE : public MsgBase {
   void DropPacket();
 
   PktPasswordLookup passwords_;
+  platform::FileSystem& fs_;
   FtnAddr ftnMask_;
   std::optional<std::string> dirName_;
   std::optional<std::string> pktName_;

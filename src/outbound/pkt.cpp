@@ -223,12 +223,8 @@ bool PKT::CreatePacket(Packet& packet, const unsigned char* header, const std::s
   // Written whole under a temporary name, then renamed: a killed run leaves
   // a temporary file at most, never a packet without its end.
   const std::string temp = packet.path + kOutboundTempSuffix;
-  std::unique_ptr<platform::File> file = files_.Open(temp, platform::OpenMode::CreateNew);
-  if (!file && errno == EEXIST) {
-    // Left by a run that was stopped; the flag is ours now.
-    files_.Remove(temp);
-    file = files_.Open(temp, platform::OpenMode::CreateNew);
-  }
+  // One that a stopped run left is replaced: the flag is ours now.
+  std::unique_ptr<platform::File> file = platform::CreateAnew(files_, temp);
   if (!file) return Fail();
   std::string bytes(reinterpret_cast<const char*>(header), kPktHeaderSize);
   bytes += packed;

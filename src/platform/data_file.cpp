@@ -145,6 +145,12 @@ FileSystem& RealFileSystem() {
   return files;
 }
 
+std::unique_ptr<File> CreateAnew(FileSystem& fs, const std::string& path, unsigned mode) {
+  std::unique_ptr<File> file = fs.Open(path, OpenMode::CreateNew, mode);
+  if (!file && errno == EEXIST && fs.Remove(path)) file = fs.Open(path, OpenMode::CreateNew, mode);
+  return file;
+}
+
 bool MakeDirectories(const std::string& path) {
   const std::string dir = WithoutTrailingSeparator(path);
   if (dir.empty() || IsDirectory(dir)) return true;

@@ -164,6 +164,32 @@ bool ExamineOpenFile(std::FILE* f, OpenFileState* state) {
   return true;
 }
 
+namespace {
+void Identify(const struct stat& st, FileIdentity* id) {
+  id->device = static_cast<unsigned long long>(st.st_dev);
+  id->inode = static_cast<unsigned long long>(st.st_ino);
+  id->mode = static_cast<unsigned>(st.st_mode & 07777);
+}
+}  // namespace
+
+bool IdentifyOpenFile(std::FILE* f, FileIdentity* id) {
+  struct stat st;
+  if (::fstat(fileno(f), &st) != 0) return false;
+  Identify(st, id);
+  return true;
+}
+
+bool IdentifyFile(const std::string& path, FileIdentity* id) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  Identify(st, id);
+  return true;
+}
+
+bool SetFileMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
 bool LockedByAnotherProcess(std::FILE* f) {
   const int fd = fileno(f);
   struct flock probe = {};

@@ -54,6 +54,23 @@ struct OpenFileState {
 // False with errno set when the file cannot be examined.
 bool ExamineOpenFile(std::FILE* f, OpenFileState* state);
 
+// Which file an open stream or a name is, and its permission bits: a file
+// replaced or removed by another program under the same name is told from
+// the one still open.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  unsigned mode = 0;  // the permission bits (07777)
+  bool SameFile(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
+// False with errno set when the file cannot be examined.
+bool IdentifyOpenFile(std::FILE* f, FileIdentity* id);
+bool IdentifyFile(const std::string& path, FileIdentity* id);
+// Sets the permission bits of a file; false with errno set.
+bool SetFileMode(const std::string& path, unsigned mode);
+
 // Another process holds a lock on the open file that keeps others from
 // reading it: a write lock (fcntl) on any part of it, or an exclusive flock.
 bool LockedByAnotherProcess(std::FILE* f);

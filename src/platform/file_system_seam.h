@@ -58,6 +58,12 @@ class FileSystem {
 // The system's files.
 FileSystem& RealFileSystem();
 
+// A new file under a temporary name that only one writer uses at a time:
+// what an earlier writer left there when it was stopped is removed first
+// (the name itself, never what a link there points at). Null with errno
+// when it cannot be created.
+std::unique_ptr<File> CreateAnew(FileSystem& fs, const std::string& path, unsigned mode = 0666);
+
 // Takes the byte-0 lock of f, retried every 100 ms up to LockWait(); false
 // when another process still holds it.
 bool LockByteZero(File& f);
