@@ -26,11 +26,20 @@ std::string HostName() {
 
 }  // namespace
 
+std::string ProcessMarkOf(long pid) {
+  return kMarkWord + std::to_string(pid) + " on " + HostName() + "\n";
+}
+
 std::string ProcessMark() {
-  static const std::string mark =
-      kMarkWord + std::to_string(static_cast<long>(getpid())) + " on " + HostName() + "\n";
-  // A forked child (the shell of a Call) never writes marks, so the cached
-  // process id stays right.
+  // Made again in a forked child, so that a child that writes marks never
+  // writes its parent's.
+  static pid_t marked = 0;
+  static std::string mark;
+  const pid_t pid = getpid();
+  if (pid != marked) {
+    mark = ProcessMarkOf(static_cast<long>(pid));
+    marked = pid;
+  }
   return mark;
 }
 

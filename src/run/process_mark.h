@@ -9,6 +9,8 @@
 
 // The mark of this process, one line.
 std::string ProcessMark();
+// The mark that process pid on this machine writes.
+std::string ProcessMarkOf(long pid);
 
 // Creates the file exclusively and writes this process's mark into it.
 // 0 on success, otherwise the errno of the failed step (EEXIST: it exists).

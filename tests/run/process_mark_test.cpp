@@ -42,6 +42,21 @@ TEST_F(ProcessMarkTest, CreatedFileCarriesTheMarkAndIsExclusive) {
   EXPECT_EQ(CreateMarkedFile(dir / "no/such/x.bsy"), ENOENT);
 }
 
+// A forked child that writes marks writes its own, even when the parent
+// had made its mark before the fork.
+TEST_F(ProcessMarkTest, AForkedChildMarksWithItsOwnId) {
+  const std::string parent = ProcessMark();
+  const pid_t child = fork();
+  if (child == 0) _exit(CreateMarkedFile(path) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile(path), "Velkor " + std::to_string(child) + " on " + Host() + "\n");
+  EXPECT_EQ(ProcessMarkOf(child), ReadFile(path));
+  EXPECT_EQ(ProcessMark(), parent);
+  EXPECT_EQ(parent, "Velkor " + std::to_string(getpid()) + " on " + Host() + "\n");
+}
+
 TEST_F(ProcessMarkTest, StateOfTheRecordedProcess) {
   const long gone = GonePid();
   const struct {
