@@ -135,6 +135,17 @@ bool Settle(const Record& r) {
   return true;
 }
 
+// A journal that a run killed between its creation and its mark left holds
+// no more than the beginning of the mark of the process its name gives, and
+// no record.
+bool LeftBeforeItsMark(const std::string& path, long pid) {
+  if (pid <= 0 || !ProcessGone(pid)) return false;
+  std::vector<char> raw;
+  if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read) return false;
+  const std::string mark = ProcessMarkOf(pid);
+  return raw.size() < mark.size() && std::equal(raw.begin(), raw.end(), mark.begin());
+}
+
 }  // namespace
 
 RouteJournal::RouteJournal(platform::FileSystem& files) : files_(files) {}
@@ -152,12 +163,8 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
   if (!file_) {
     path_ = platform::JoinPath(RouteJournalDirectory(), kJournalPrefix + std::to_string(getpid()) +
                                                   kJournalSuffix);
-    file_ = files_.Open(path_, platform::OpenMode::CreateNew);
-    if (!file_ && errno == EEXIST) {
-      // Left by an earlier process with our id, long gone.
-      files_.Remove(path_);
-      file_ = files_.Open(path_, platform::OpenMode::CreateNew);
-    }
+    // One left by an earlier process with our id, long gone, is replaced.
+    file_ = platform::CreateAnew(files_, path_);
     if (!file_) return false;
     const std::string mark = ProcessMark();
     if (!file_->WriteAt(0, mark.data(), mark.size())) {
@@ -215,7 +222,15 @@ void RecoverRouteJournals(const std::string& dir) {
       continue;
     const std::string path = platform::JoinPath(dir, name);
     long pid = 0;
-    if (ReadMark(path, &pid) != MarkState::Stale) continue;
+    const MarkState mark = ReadMark(path, &pid);
+    if (mark == MarkState::Foreign) {
+      const long named = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+      if (LeftBeforeItsMark(path, named) && std::remove(path.c_str()) == 0)
+        Log.Start(105) << "Route journal '" << path << "' of process " << named
+                       << " holds no record; removed." << '\n';
+      continue;
+    }
+    if (mark != MarkState::Stale) continue;
     std::vector<char> raw;
     if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read) continue;
     const std::string text(raw.begin(), raw.end());
