@@ -20,6 +20,8 @@
 #include "run/settings.h"
 #include "support/file_size_limit.h"
 #include "support/file_util.h"
+#include "support/packet_contents.h"
+#include "support/stop_at_write.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -62,8 +64,10 @@ class PktBaseTest : public ::testing::Test {
     ResetSettings();
   }
 
-  // One packed message (its bytes exactly as a packet holds them).
-  static std::string Packed(const std::string& subject, std::uint32_t attr = cMSG::Pvt) {
+  // One packed message (its bytes exactly as a packet holds them); filler
+  // makes its body longer.
+  static std::string Packed(const std::string& subject, std::uint32_t attr = cMSG::Pvt,
+                            const std::string& filler = "") {
     cMSG msg;
     msg.fromAddr = FtnAddr(2, 5020, 7, 0);
     msg.toAddr = FtnAddr(2, 5020, 1, 0);
@@ -72,7 +76,7 @@ class PktBaseTest : public ::testing::Test {
     msg.SetSubject(subject);
     msg.attr |= attr;
     msg.date = 1765873815;
-    msg.SetBody("Body of " + subject + "\r");
+    msg.SetBody("Body of " + subject + "\r" + filler);
     msg.kludges.Add("\x01MSGID: 2:5020/7 0000000" + std::to_string(subject.size()));
     std::string out;
     EXPECT_TRUE(PackMessage(msg, &out));
@@ -369,6 +373,84 @@ TEST_F(PktBaseTest, TheTemporaryNameIsThePacketsOwnAndNoPacketName) {
   EXPECT_NE(a, PKTBASE::TempNameFor("/in/b.pkt"));
   EXPECT_EQ(a.rfind("/in/a.pkt.", 0), 0u);
   EXPECT_EQ(a.substr(a.size() - 4), ".tmp");
+}
+
+}  // namespace
+
+namespace {
+
+// The rewrite of a packet, proven at every write: the copy without the
+// deleted messages is written under a temporary name, put on the disk and
+// renamed over the packet; a packet left without messages is removed. A
+// run killed at any of these writes leaves the packet as it was or as the
+// rewrite makes it, and the next walk removes the killed run's copy and
+// deletes from the packet again.
+TEST_F(PktBaseTest, EveryStopOfARewriteLeavesTheOldOrTheNewPacketAndTheNextWalkSucceeds) {
+  const struct {
+    const char* name;
+    std::set<std::string> remove;
+  } cases[] = {
+      {"the long message in the middle", {"two"}},
+      {"the first message", {"one"}},
+      {"every message", {"one", "two", "three"}},
+  };
+  const std::string path = inbound + "/a.pkt";
+  // "two" is long enough to be copied in several writes.
+  const std::string bytes = Header({}) + Packed("one") +
+                            Packed("two", cMSG::Pvt, std::string(25000, 'y') + "\r") +
+                            Packed("three") + std::string(2, '\0');
+  // The packet as a tosser reads it, or "(no packet)".
+  auto state = [&] {
+    if (!Exists(path)) return std::vector<std::string>{"(no packet)"};
+    const PacketContents c = ReadPacketFile(path);
+    if (!c.header || c.damaged || !c.tidy) return std::vector<std::string>{"(damaged)"};
+    return c.messages;
+  };
+  // What is left of the messages once the one with the subject is deleted.
+  auto without = [](std::vector<std::string> messages, const std::string& subject) {
+    std::erase_if(messages, [&](const std::string& m) { return m.rfind(subject + "|", 0) == 0; });
+    return messages.empty() ? std::vector<std::string>{"(no packet)"} : messages;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A walk over fs that deletes the case's messages; the child tells its
+    // result only by the return value.
+    auto op = [&](platform::FileSystem& fs) {
+      PKTBASE base(NetPassword, fs);
+      if (base.Set("#" + inbound, ForScan) != 1 || base.Rewind() != 1) return false;
+      do {
+        cMSG msg;
+        if (base.ReadMsg(msg) != ReadResult::Read) return false;
+        if (c.remove.count(msg.Subject()) != 0 && base.DeleteMsg() != 1) return false;
+      } while (base.Next() == 1);
+      return Counts.errors == 0;
+    };
+    WriteFile(path, bytes);
+    const std::vector<std::string> before = state();
+    const ChildRun whole = RunStoppedAtWrite(-1, op);
+    ASSERT_EQ(whole.end, ChildRun::End::Completed);
+    const std::vector<std::string> after = state();
+    ASSERT_NE(before, after);
+    for (int n = 0; n < whole.writes; ++n) {
+      SCOPED_TRACE("stopped at write " + std::to_string(n));
+      WriteFile(path, bytes);
+      ASSERT_EQ(RunStoppedAtWrite(n, op).end, ChildRun::End::Stopped);
+      const std::vector<std::string> stopped = state();
+      EXPECT_TRUE(stopped == before || stopped == after) << testing::PrintToString(stopped);
+
+      // The next walk deletes "three" where it is still there.
+      PKTBASE next(NetPassword);
+      ASSERT_EQ(next.Set("#" + inbound, ForScan), 1);
+      Walk(next, {"three"});
+      next.Close();
+      EXPECT_EQ(state(), without(stopped, "three"));
+      EXPECT_EQ(Counts.errors, 0u);
+      const std::vector<std::string> left = ListDir(inbound);
+      EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"a.pkt"})
+          << "the stopped run's copy is removed: " << testing::PrintToString(left);
+      std::remove(path.c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/faulty_file_system.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 namespace {
@@ -43,6 +45,7 @@ bool FaultyFileSystem::Attempt(const std::string& what) {
   const bool fails = n == fail_at_ || (failed_ && after_ == After::Stop);
   journal_.push_back(what + (fails ? "  (failed)" : ""));
   if (!fails) return true;
+  if (after_ == After::Exit) _exit(kExitStatus);
   failed_ = true;
   errno = error_;
   return false;

@@ -7,6 +7,10 @@
 // that moment leaves (nothing the writer does afterwards reaches the disk);
 // After::GoOn fails that one write only, as a disk that was full for a
 // moment, so a writer's attempt to put things back can be seen.
+// After::Exit ends the process at that write instead, as a kill does:
+// nothing after it happens, not even what passes outside this file system
+// (a busy flag removed, the exit handlers). It is meant for a child process
+// (support/stop_at_write.h).
 //
 //   FaultyFileSystem fs;                 // counts, fails nothing
 //   op(fs);  int writes = fs.Writes();   // how many writes op makes
@@ -25,7 +29,9 @@
 
 class FaultyFileSystem : public platform::FileSystem {
  public:
-  enum class After { Stop, GoOn };
+  enum class After { Stop, GoOn, Exit };
+  // The exit status of a process ended by After::Exit.
+  static constexpr int kExitStatus = 86;
 
   explicit FaultyFileSystem(platform::FileSystem& real = platform::RealFileSystem())
       : real_(real) {}

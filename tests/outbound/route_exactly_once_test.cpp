@@ -1,0 +1,124 @@
+// Routing delivers every message exactly once, proven at every write: a
+// short routing run (a *.MSG base of netmail routed to three destinations,
+// each message deleted once routed) is killed at each of its writes in turn;
+// then a clean run recovers the outbound and the route journal as the
+// program does at start and routes what is left. Every source message then
+// stands in the outbound once, the base is empty, and no flag, journal or
+// temporary file is left.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/msg_as_msg.h"
+#include "outbound/outbound.h"
+#include "outbound/outbound_recovery.h"
+#include "outbound/outbound_settings.h"
+#include "outbound/route.h"
+#include "outbound/route_journal.h"
+#include "outbound_fixture.h"
+#include "support/packet_contents.h"
+#include "support/stop_at_write.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+// Each message goes to its addressee ("%"), the point included.
+const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo),
+                           MarkValue(MarkTo));
+
+class RouteExactlyOnceTest : public OutboundTest {
+ protected:
+  void SetUp() override {
+    OutboundTest::SetUp();
+    Cfg.KillRoutedMessage = 1;
+    netmail = dir / "netmail";
+    journals = dir / "state";
+    SetRouteJournalDirectory(journals);
+  }
+
+  // A fresh outbound and journal directory, and the base with its messages.
+  void Prepare() {
+    for (const std::string& d : {outbound, netmail, journals}) {
+      std::filesystem::remove_all(d);
+      std::filesystem::create_directories(d);
+    }
+    MSGASMSG base;
+    ASSERT_EQ(base.Set(netmail, ForWrite), 1);
+    base.Rewind();
+    for (std::size_t i = 0; i < kTo.size(); ++i) {
+      cMSG m = Netmail(kTo[i], "body of m" + std::to_string(i + 1) + "\r");
+      m.SetSubject("m" + std::to_string(i + 1));
+      m.kludges.Clear();
+      m.kludges.Add("\x01MSGID: 2:5020/1 0000000" + std::to_string(i + 1));
+      ASSERT_EQ(base.WriteNewMsg(m), 1);
+    }
+  }
+
+  // Routes every message of the base through fs; false at the first
+  // message that could not be routed.
+  bool RouteAll(platform::FileSystem& fs) {
+    MSGASMSG base(fs);
+    if (base.Set(netmail, ForScan) != 1) return false;
+    Outbound out(fs);
+    RouteRequest request;
+    request.target = kToAddressee;
+    for (int more = base.Rewind(); more == 1; more = base.Next()) {
+      cMSG m;
+      if (base.ReadMsg(m) != ReadResult::Read) return false;
+      if (RouteMessage(m, base, out, request) != 1) return false;
+    }
+    out.ReleaseAll();
+    return true;
+  }
+
+  // The subjects of every message in every packet of the outbound, sorted;
+  // a packet that does not read whole and tidy is named instead.
+  Files Routed() const {
+    Files subjects;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(outbound)) {
+      if (!e.is_regular_file() || e.path().extension() != ".out") continue;
+      const PacketContents c = ReadPacketFile(e.path());
+      if (!c.header || c.damaged || !c.tidy) subjects.push_back("(untidy " + e.path().string() + ")");
+      for (const std::string& m : c.messages) subjects.push_back(m.substr(0, m.find('|')));
+    }
+    std::sort(subjects.begin(), subjects.end());
+    return subjects;
+  }
+
+  const std::vector<FtnAddr> kTo = {FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 3, 0),
+                                    FtnAddr(2, 5020, 2, 0), FtnAddr(2, 5020, 2, 1),
+                                    FtnAddr(2, 5020, 3, 0)};
+  std::string netmail;
+  std::string journals;
+};
+
+TEST_F(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce) {
+  const Files all = {"m1", "m2", "m3", "m4", "m5"};
+  const Files packets = {"outbound/139c0002.out", "outbound/139c0002.pnt/00000001.out",
+                         "outbound/139c0003.out"};
+  auto op = [this](platform::FileSystem& fs) { return RouteAll(fs); };
+  Prepare();
+  const ChildRun whole = RunStoppedAtWrite(-1, op);
+  ASSERT_EQ(whole.end, ChildRun::End::Completed);
+  ASSERT_EQ(Routed(), all);
+  ASSERT_EQ(Tree(), packets);
+  ASSERT_GT(whole.writes, 10);
+  for (int n = 0; n < whole.writes; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    Prepare();
+    ASSERT_EQ(RunStoppedAtWrite(n, op).end, ChildRun::End::Stopped);
+
+    // The next run: recovery at start, then the scan.
+    RecoverRouteJournals(RouteJournalDirectory());
+    RecoverOutbound();
+    ASSERT_TRUE(RouteAll(platform::RealFileSystem()));
+    EXPECT_EQ(Routed(), all);
+    EXPECT_EQ(Tree(), packets) << "the base is empty; no flag, journal or temporary file stays";
+  }
+}
+
+}  // namespace
