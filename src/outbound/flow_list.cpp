@@ -84,12 +84,8 @@ bool FlowList::WriteWhole(const std::string& flow, const std::vector<std::string
   }
   const std::string temp = TemporaryNameFor(flow);
   if (!MakeDirectoriesFor(flow)) return false;
-  std::unique_ptr<platform::File> file = files_.Open(temp, platform::OpenMode::CreateNew);
-  if (!file && errno == EEXIST) {
-    // Left by an earlier process with our id, long gone.
-    files_.Remove(temp);
-    file = files_.Open(temp, platform::OpenMode::CreateNew);
-  }
+  // One left by an earlier process with our id, long gone, is replaced.
+  std::unique_ptr<platform::File> file = platform::CreateAnew(files_, temp);
   if (!file) return false;
   const bool written = file->WriteAt(0, text.data(), text.size()) && file->Sync();
   const int error = errno;
