@@ -1,9 +1,10 @@
 // Routing delivers every message exactly once, proven at every write: a
 // short routing run (a *.MSG base of netmail routed to three destinations,
-// each message deleted once routed) is killed at each of its writes in turn;
-// then a clean run recovers the outbound and the route journal as the
-// program does at start and routes what is left. Every source message then
-// stands in the outbound once, the base is empty, and no flag, journal or
+// one message with an attached file, each message deleted once routed) is
+// killed at each of its writes in turn; then a clean run recovers the
+// outbound and the route journal as the program does at start and routes
+// what is left. Every source message then stands in the outbound once, the
+// attached file is listed once, the base is empty, and no flag, journal or
 // temporary file is left.
 #include <gtest/gtest.h>
 
@@ -52,6 +53,10 @@ class RouteExactlyOnceTest : public OutboundTest {
     for (std::size_t i = 0; i < kTo.size(); ++i) {
       cMSG m = Netmail(kTo[i], "body of m" + std::to_string(i + 1) + "\r");
       m.SetSubject("m" + std::to_string(i + 1));
+      if (i == 2) {
+        m.attr |= cMSG::Att | cMSG::TFS;
+        m.SetSubject("/files/m3.zip");
+      }
       m.kludges.Clear();
       m.kludges.Add("\x01MSGID: 2:5020/1 0000000" + std::to_string(i + 1));
       ASSERT_EQ(base.WriteNewMsg(m), 1);
@@ -97,15 +102,18 @@ class RouteExactlyOnceTest : public OutboundTest {
 };
 
 TEST_F(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce) {
-  const Files all = {"m1", "m2", "m3", "m4", "m5"};
-  const Files packets = {"outbound/139c0002.out", "outbound/139c0002.pnt/00000001.out",
-                         "outbound/139c0003.out"};
+  const Files all = {"/files/m3.zip", "m1", "m2", "m4", "m5"};
+  const Files packets = {"outbound/139c0002.flo", "outbound/139c0002.out",
+                         "outbound/139c0002.pnt/00000001.out", "outbound/139c0003.out"};
+  const std::string flow = outbound + "/139c0002.flo";
   auto op = [this](platform::FileSystem& fs) { return RouteAll(fs); };
   Prepare();
   const ChildRun whole = RunStoppedAtWrite(-1, op);
   ASSERT_EQ(whole.end, ChildRun::End::Completed);
   ASSERT_EQ(Routed(), all);
   ASSERT_EQ(Tree(), packets);
+  const Files flow_lines = LogLines(flow);
+  ASSERT_EQ(flow_lines, Files{"#/files/m3.zip"});
   ASSERT_GT(whole.writes, 10);
   for (int n = 0; n < whole.writes; ++n) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
@@ -118,6 +126,7 @@ TEST_F(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
     ASSERT_TRUE(RouteAll(platform::RealFileSystem()));
     EXPECT_EQ(Routed(), all);
     EXPECT_EQ(Tree(), packets) << "the base is empty; no flag, journal or temporary file stays";
+    EXPECT_EQ(LogLines(flow), flow_lines);
   }
 }
 
