@@ -74,6 +74,15 @@ CommandLine ParseCommandLine(int argc, char** argv) {
       cl.show_usage = true;
       break;
     }
+    // The long forms every GNU/Linux tool answers.
+    if (std::strcmp(arg, "--help") == 0) {
+      cl.show_usage = true;
+      break;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      cl.show_version = true;
+      continue;
+    }
     if (arg[1] == '-') {
       if (!ParseLongOption(argc, argv, &i, prog, &cl)) cl.show_usage = cl.usage_error = true;
       continue;

@@ -1,8 +1,8 @@
 // The command line: classic single-letter options "c:uh?t", and "n", "d",
-// "q", "V", "s", "r:" and "S:" after them; the long options of the sysop's
-// views ("--json", "--html FILE", "--from ADDRESS", "--from-name NAME",
-// "--to-name NAME", "--subject TEXT"), each with its argument as the next
-// word or after "=".
+// "q", "V", "s", "r:" and "S:" after them; "--help" and "--version" stand for
+// "-h" and "-V"; the long options of the sysop's views ("--json",
+// "--html FILE", "--from ADDRESS", "--from-name NAME", "--to-name NAME",
+// "--subject TEXT"), each with its argument as the next word or after "=".
 #pragma once
 
 #include <optional>
@@ -12,12 +12,12 @@ struct CommandLine {
   std::optional<std::string> config_file;  // "-c"
   bool unpack = false;                     // "-u"
   bool clear_last_time = false;            // "-t"
-  bool show_usage = false;                 // "-h", "-?", a bad option, a lone "-"
+  bool show_usage = false;                 // "-h", "-?", "--help", a bad option, a lone "-"
   bool usage_error = false;                // an unknown option or a missing argument
   bool check = false;                      // "-n"
   bool dry_run = false;                    // "-d"
   bool quiet = false;                      // "-q"
-  bool show_version = false;               // "-V"
+  bool show_version = false;               // "-V", "--version"
   bool outbound_status = false;            // "-s"
   bool json = false;                       // "--json" (with "-s")
   std::optional<std::string> route_to;     // "-r ADDRESS"

@@ -25,6 +25,7 @@
 #include "outbound/route_journal.h"
 #include "outbound/outbound_check.h"
 #include "outbound/outbound_settings.h"
+#include "outbound/traffic_log.h"
 #include "outbound/unpack.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
@@ -96,7 +97,8 @@ bool ScanStarted = false;
 
 // "-n": the configuration and everything it names, then the verdict.
 int CheckOnly() {
-  // A problem noted without failing start-up (a damaged area) counts too.
+  // A problem noted without failing start-up (a damaged area, a log file
+  // that could not be opened) counts too.
   const bool good = Init() == 1 && ProblemCount() == 0;
   const unsigned problems = ProblemCount();
   if (good) {
@@ -248,6 +250,8 @@ int Init() {
   // route touches nothing.
   SetCheckPoint(kCpInitOutbound);
   if (!CheckOutboundSettings(UnpackOutbound, AnyRouteOrPoll()) && failed()) return 0;
+  // What a run meets only when it routes: a check finds it now.
+  if (check && !CheckTrafficLogFiles() && failed()) return 0;
   SetCheckPoint(kCpInitNodelists);
   if (!NodeLists::Load() && failed()) return 0;
   SetCheckPoint(kCpInitSemaphore);
@@ -315,7 +319,7 @@ void Shutdown() {
     if (!platform::SetFileTimes(*Cfg.TimeStampFile, StartTime.access, StartTime.modification)) {
       int err = errno;
       Log.Start(100) << "Unable to set modification time for file '" << *Cfg.TimeStampFile
-                     << "'. Errno: " << err << '\n';
+                     << "'. Errno: " << platform::ErrnoText(err, *Cfg.TimeStampFile) << '\n';
     }
   }
   ReleaseSemaphore();

@@ -77,15 +77,17 @@ long long FileSizeOf(const AttachPath& path) {
     return -1;
   }
   if (!f) {
-    if (errno == ENOENT) return 0;
-    Log.Start(100) << "   Unable to open file: '" << path.oem << "', Errno: " << errno << '\n';
+    const int err = errno;
+    if (err == ENOENT) return 0;
+    Log.Start(100) << "   Unable to open file: '" << path.oem
+                   << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
   struct stat st;
   int err = 0;
   if (::fstat(fileno(f.get()), &st) != 0) err = errno;
   if (err != 0) {
-    Log.Start(100) << "   Unable to get size of file: '" << path.oem << "', Errno: " << err << '\n';
+    Log.Start(100) << "   Unable to get size of file: '" << path.oem << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
   return static_cast<long long>(st.st_size);

@@ -1,6 +1,7 @@
 #include "compose/template.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,7 +46,9 @@ int Template::Expand() {
     return 0;
   }
   if (!file) {
-    Log.Start(100) << "Unable to open template file '" << fileName << "'" << '\n';
+    const int error = errno;
+    Log.Start(100) << "Unable to open template file '" << fileName << "'"
+                   << platform::FailureReason(fileName, error) << '\n';
     return 0;
   }
   char line[kLineSize];
@@ -64,15 +67,21 @@ int Template::SaveTo(const std::string& name, int create) {
   if (WouldChange((create ? "write " : "append to ") + name)) return 1;
   platform::FilePtr file = platform::OpenFile(name, create ? "w" : "a");
   if (!file) {
+    const int error = errno;
     Log.Start(100) << (create ? "Unable to create file '" : "Unable to append to file '") << name
-                   << "'" << '\n';
+                   << "'" << platform::FailureReason(name, error) << '\n';
     return 0;
   }
   bool written = std::fwrite(output.data(), 1, output.size(), file.get()) == output.size();
+  int error = written ? 0 : errno;
   // Buffered text reaches the file only on close; a failed close lost it.
-  if (std::fclose(file.release()) != 0) written = false;
+  if (std::fclose(file.release()) != 0) {
+    if (written) error = errno;
+    written = false;
+  }
   if (!written) {
-    Log.Start(100) << "Unable to write to file '" << name << "'" << '\n';
+    Log.Start(100) << "Unable to write to file '" << name << "'"
+                   << platform::FailureReason(name, error) << '\n';
     return 0;
   }
   return 1;

@@ -9,6 +9,7 @@
 #include "config/grammar.h"
 
 #include <array>
+#include <cctype>
 
 #include "config/config_check_points.h"
 #include "config/global_statements.h"
@@ -16,6 +17,7 @@
 #include "config/rule_statements.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
+#include "run/log_stream.h"
 #include "run/run_mode.h"
 
 // ---------------------------------------------------------------------------
@@ -35,6 +37,26 @@ Token ConfigParser::Next() {
 
 int ConfigParser::SyntaxError() {
   ConfigError("parse error");
+  return -1;
+}
+
+int ConfigParser::UnknownStatement() {
+  SyntaxError();
+  // The word a statement would begin with: letters, then a ':' when one
+  // follows. A word that spells a keyword failed for another reason (a
+  // number glued to it, say); an empty one (a ';' comment) is no word.
+  const std::string line = reader_.ShownLine();
+  std::string::size_type start = line.find_first_not_of(" \t");
+  if (start == std::string::npos) return -1;
+  std::string::size_type end = start;
+  while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end]))) ++end;
+  if (end == start) return -1;
+  if (end < line.size() && line[end] == ':') ++end;
+  const std::string word = line.substr(start, end - start);
+  Kw known;
+  std::size_t length = 0;
+  if (FindKeyword(word, &known, &length)) return -1;
+  Log.Start(100) << "unknown keyword '" << word << "'" << '\n';
   return -1;
 }
 
@@ -373,7 +395,9 @@ int ConfigParser::Run() {
     if (token.code == kTokEol) continue;
     StatementParser parse = token.IsKeyword() ? FindStatement(token.Keyword()) : nullptr;
     SetCheckPoint(kCpStatement);
-    const int failed = parse == nullptr ? SyntaxError() : parse(*this, token.Keyword());
+    const int failed = !token.IsKeyword() ? UnknownStatement()
+                       : parse == nullptr ? SyntaxError()
+                                          : parse(*this, token.Keyword());
     if (failed == 0) continue;
     // A check reports every problem: the rest of the statement's line is
     // passed over and reading goes on with the next one.

@@ -36,6 +36,9 @@ class ConfigParser {
 
   // Reports a syntax error where the reader stands; returns -1.
   int SyntaxError();
+  // A line that begins with no statement's keyword: the syntax error, then
+  // the word the line begins with, named.
+  int UnknownStatement();
 
   // Take the next token when it is of the kind asked for; otherwise report a
   // syntax error and return false.

@@ -9,9 +9,11 @@
 #include "config/grammar.h"
 #include "config/lexer.h"
 #include "platform/file_system.h"
+#include "platform/path.h"
 #include "platform/text_file.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
+#include "run/file_helpers.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
 
@@ -72,6 +74,9 @@ int ReadConfig(const std::string& name) {
   SetCheckPoint(kCpReadConfigExists);
   if (!platform::FileExists(name)) {
     Log.Start(100) << "Configuration file '" << name << "' not found." << '\n';
+    std::string dir;
+    DirPart(platform::AbsolutePath(name), &dir);
+    Log.Start(100) << "Looked in '" << dir << "'; name the configuration file with -c." << '\n';
     return -1;
   }
   SetCheckPoint(kCpReadConfigOpen);

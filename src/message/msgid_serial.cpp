@@ -97,8 +97,8 @@ std::uint32_t NextMsgIdSerial() {
       g_in_block = true;
     } else {
       const int err = errno;
-      Log.Start(100) << "Unable to update MSGID serial file '" << g_file << "', Errno: " << err
-                     << '\n';
+      Log.Start(100) << "Unable to update MSGID serial file '" << g_file << "', Errno: "
+                     << platform::ErrnoText(err, g_file) << '\n';
       g_file.clear();  // counted in this run alone from here on
       g_in_block = false;
     }

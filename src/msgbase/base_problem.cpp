@@ -1,12 +1,27 @@
 #include "msgbase/base_problem.h"
 
+#include "msgbase/jam/jam_area.h"
+#include "msgbase/squish/squish_area.h"
 #include "platform/file_system.h"
 #include "run/settings.h"
 
 std::string BaseProblem(const std::string& name) {
   if (name.empty()) return "";
   const char kind = name[0];
-  if (kind == '$' || kind == '@' || kind == '#') {
+  if (kind == '$' || kind == '@') {
+    const std::string path = name.substr(1);
+    const bool squish = kind == '$';
+    const bool exists = squish ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
+    const std::string what = std::string(squish ? "Squish" : "JAM") + " area '" + name + "'";
+    if (!exists) {
+      if (Cfg.CreateMissingBase)
+        return what + " could not be created: check the directory it is in";
+      return what + " does not exist (no '" + path + (squish ? ".sqd" : ".jhr") +
+             "'): create it or add CreateMissingBase";
+    }
+    return what + " cannot be opened: check that its files are readable and writable";
+  }
+  if (kind == '#') {
     return "message base '" + name + "' cannot be opened: check that it exists and is readable";
   }
   const std::string quoted = "'" + name + "'";

@@ -267,13 +267,14 @@ ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
     if (read == platform::ReadFileResult::NotRegular) {
       Log.Start(100) << "Message '" << path << "' is not a regular file." << '\n';
     } else if (read == platform::ReadFileResult::ReadFailed) {
-      Log.Start(100) << "Unable to read message header, Errno: " << err << '\n';
+      Log.Start(100) << "Unable to read message header of '" << path
+                     << "', Errno: " << platform::ErrnoText(err) << '\n';
     } else if (err == EACCES) {
       return ReadResult::Locked;
     } else if (err == ENOENT) {
       return ReadResult::Vanished;
     } else {
-      Log.Start(100) << "Unable to open message '" << path << "', Errno: " << err << '\n';
+      Log.Start(100) << "Unable to open message '" << path << "', Errno: " << platform::ErrnoText(err, path) << '\n';
     }
     errno = err;
     return ReadResult::Damaged;

@@ -99,8 +99,9 @@ void CheckNodelistAge(const NodelistInfo& info, bool verbose) {
   std::int64_t now = std::time(nullptr);
   std::int64_t age = now - info.NTime;
   if (age <= NodelistCfg.MaxNodelistAge) return;
-  Log.Start(102) << "Nodelist '" << info.NName << "' too old." << '\n';
-  Log.Start(102) << "Checking existance in nodelists turned off." << '\n';
+  // Every address counts as listed from here on: a quiet run shows it.
+  Log.StartAttention(102) << "Nodelist '" << info.NName << "' too old." << '\n';
+  Log.StartAttention(102) << "Checking existance in nodelists turned off." << '\n';
   NodelistCfg.CheckExistence = false;
   if (verbose) {
     Log.Start(105) << "Time  : " << static_cast<long long>(now) << '\n';

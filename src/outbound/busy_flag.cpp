@@ -149,6 +149,28 @@ bool TakeBusyFlag(const std::string& base, std::string* flag, int* error) {
   return true;
 }
 
+namespace {
+
+std::string AgeText(std::time_t seconds) {
+  if (seconds < 0) seconds = 0;
+  if (seconds < 120) return std::to_string(seconds) + " s";
+  if (seconds < 120 * 60) return std::to_string(seconds / 60) + " min";
+  if (seconds < 48 * 3600) return std::to_string(seconds / 3600) + " h";
+  return std::to_string(seconds / 86400) + " days";
+}
+
+}  // namespace
+
+std::string BusyFlagDescription(const std::string& base, std::time_t now) {
+  for (const char* extension : {".bsy", ".BSY"}) {
+    const std::string path = base + extension;
+    std::time_t mtime = 0;
+    if (platform::FileModTime(path, &mtime))
+      return "flag '" + path + "', " + AgeText(now - mtime) + " old";
+  }
+  return std::string();
+}
+
 void DropBusyFlag(const std::string& flag) {
   std::remove(flag.c_str());
   ForgetHeldFlag(flag);

@@ -6,6 +6,7 @@
 // destination busy.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 // Takes the flag of the destination whose outbound path without extension
@@ -17,6 +18,12 @@
 // ".ftr" probe). A stale flag of a killed run is taken over with a log line,
 // after the destination is put in order (RecoverDestination).
 bool TakeBusyFlag(const std::string& base, std::string* flag, int* error);
+
+// The flag that keeps the destination whose outbound path without extension
+// is base busy, and how long it has been there, for the busy line:
+// "flag 'out/139c0032.bsy', 12 min old". Empty when no flag is there (it
+// went meanwhile).
+std::string BusyFlagDescription(const std::string& base, std::time_t now);
 
 // Removes a flag taken by TakeBusyFlag.
 void DropBusyFlag(const std::string& flag);

@@ -2,7 +2,9 @@
 
 #include "msgbase/special_bases.h"
 #include "outbound/outbound_settings.h"
+#include "platform/file_system.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 
 bool CheckOutboundSettings(bool unpack, bool routes) {
   if (!unpack && !routes) return true;
@@ -13,6 +15,14 @@ bool CheckOutboundSettings(bool unpack, bool routes) {
   }
   if (unpack && !TempMailBase) {
     Log.Start(100) << "TempMail base not specified.\n";
+    return false;
+  }
+  if (CurrentRunMode() == RunMode::Check && !platform::IsDirectory(OutboundDirectory())) {
+    Log.Start(100) << "Outbound directory '" << OutboundDirectory()
+                   << "' does not exist: a run would create it, where the mailer may never look."
+                   << '\n'
+                   << "Create it where the mailer takes its mail, or correct \"Outbound:\"."
+                   << '\n';
     return false;
   }
   return true;

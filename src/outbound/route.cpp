@@ -1,12 +1,15 @@
 #include "outbound/route.h"
 
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
 #include "message/control_lines.h"
 #include "msgbase/msg_base.h"
+#include "outbound/busy_flag.h"
+#include "outbound/flavour.h"
 #include "outbound/outbound.h"
 #include "outbound/outbound_name.h"
 #include "outbound/pkt.h"
@@ -58,6 +61,15 @@ void LogFlagError(const FtnAddr& destination, int error) {
   DirPart(OutboundBaseName(destination), &dir);
   Log.Start(100) << "Unable to create busy flag for " << destination.Text() << " in '" << dir << "'"
                  << Reason(error) << '\n';
+}
+
+// Another program holds the destination: routine, so a quiet run keeps it
+// off the screen; the flag and its age tell a stuck mailer from a busy one.
+void LogBusy(const FtnAddr& destination, const std::string& text) {
+  ++Counts.busy;
+  const std::string flag = BusyFlagDescription(OutboundBaseName(destination), std::time(nullptr));
+  Log.StartRoutine(101) << text << " is Busy now." << (flag.empty() ? "" : " (" + flag + ")")
+                        << '\n';
 }
 
 // A zone still missing when a message is routed or polled (FTS-0001
@@ -127,13 +139,17 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
 
   switch (written) {
     case OpenBusy:
-      ++Counts.busy;
-      Log.Start(101) << via << " is Busy now.\n";
+      LogBusy(destination, via);
       return 1;
     case OpenNullPacket:
+      // The empty packet holds the link until the sysop acts: an error.
       ++Counts.skipped;
+      ++Counts.errors;
       Log.Start(101) << "?UT file for address " << via << " is null size. Message "
                      << base.MsgName() << " skipped.\n";
+      Log.Start(101) << "   Remove the empty packet '"
+                     << OutboundBaseName(destination) + PacketExtension(request.flavour)
+                     << "' or set AddToNullPkt to write into it.\n";
       return 1;
     case OpenError:
       Log.Start(100) << "Error routing message " << base.MsgName() << " to " << via << Reason(error)
@@ -193,8 +209,7 @@ int PollNode(const cMSG& message, Outbound& outbound, const FtnAddr& target, Fla
   int error = 0;
   const OpenResult polled = outbound.Poll(destination, flavour, &error);
   if (polled == OpenBusy) {
-    ++Counts.busy;
-    Log.Start(101) << text << " is Busy now.\n";
+    LogBusy(destination, text);
     return 1;
   }
   if (polled == OpenFlagError) {

@@ -1,12 +1,15 @@
 #include "outbound/traffic_log.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "compose/template.h"
 #include "ftn/fts_date.h"
 #include "message/cmsg.h"
+#include "platform/file_system.h"
 #include "platform/text_file.h"
 #include "run/log_stream.h"
+#include "run/run_counts.h"
 #include "run/run_mode.h"
 #include "run/settings.h"
 
@@ -16,11 +19,12 @@ void TemplateEntry(const cMSG& message, const std::string& log_name,
                    const std::string& template_name) {
   Template entry;
   if (entry.SetFile(template_name) == 0) {
+    ++Counts.errors;
     Log.Start(100) << "Unable to open trafficlog template file '" << template_name << "'.\n";
     return;
   }
   TemplateBinding bound(entry, message);
-  if (entry.Expand() == 1) entry.SaveTo(log_name, 0);
+  if (entry.Expand() != 1 || entry.SaveTo(log_name, 0) != 1) ++Counts.errors;
 }
 
 }  // namespace
@@ -46,6 +50,29 @@ std::string FixedTrafficEntry(const cMSG& message, const FtnAddr& via, std::time
   return text;
 }
 
+bool CheckTrafficLogFiles() {
+  if (!Cfg.TrafficLog) return true;
+  bool good = true;
+  if (const int error = platform::WriteAccessError(*Cfg.TrafficLog); error != 0) {
+    Log.Start(100) << "Unable to open file '" << *Cfg.TrafficLog << "'"
+                   << platform::FailureReason(*Cfg.TrafficLog, error) << '\n';
+    good = false;
+  }
+  if (Cfg.TrafficLogTemplate) {
+    const std::string& name = *Cfg.TrafficLogTemplate;
+    bool not_regular = false;
+    platform::FilePtr file = platform::OpenRegularFile(name, "r", &not_regular);
+    const int error = errno;
+    if (!file) {
+      Log.Start(100) << "Unable to open trafficlog template file '" << name << "'"
+                     << (not_regular ? ": not a regular file" : platform::FailureReason(name, error))
+                     << ".\n";
+      good = false;
+    }
+  }
+  return good;
+}
+
 void TrafficLogEntry(const cMSG& message, const FtnAddr& via) {
   if (!Cfg.TrafficLog) return;
   const std::string& log_name = *Cfg.TrafficLog;
@@ -56,9 +83,22 @@ void TrafficLogEntry(const cMSG& message, const FtnAddr& via) {
   if (WouldChange("append to " + log_name)) return;
   platform::FilePtr f = platform::OpenFile(log_name, "a");
   if (!f) {
-    Log.Start(100) << "Unable to open file '" << log_name << "'\n";
+    const int error = errno;
+    ++Counts.errors;
+    Log.Start(100) << "Unable to open file '" << log_name << "'"
+                   << platform::FailureReason(log_name, error) << '\n';
     return;
   }
   const std::string entry = FixedTrafficEntry(message, via, std::time(nullptr));
-  std::fwrite(entry.data(), 1, entry.size(), f.get());
+  bool written = std::fwrite(entry.data(), 1, entry.size(), f.get()) == entry.size();
+  int error = written ? 0 : errno;
+  if (std::fclose(f.release()) != 0) {
+    if (written) error = errno;
+    written = false;
+  }
+  if (!written) {
+    ++Counts.errors;
+    Log.Start(100) << "Unable to write to file '" << log_name << "'"
+                   << platform::FailureReason(log_name, error) << '\n';
+  }
 }

@@ -14,5 +14,9 @@ class cMSG;
 // nothing without a traffic log; failures cost only their log line.
 void TrafficLogEntry(const cMSG& message, const FtnAddr& via);
 
+// For a check ("-n"): the traffic log can be appended to and its template
+// read. Each problem is logged (level 100); false when there was one.
+bool CheckTrafficLogFiles();
+
 // The fixed entry as text (lines ended by "\n"), packed at the given time.
 std::string FixedTrafficEntry(const cMSG& message, const FtnAddr& via, std::time_t packed);

@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -34,10 +37,43 @@ bool IsRegularFile(const std::string& path) {
 
 // Whether this process may write the file, or create it in its directory.
 bool CanWriteFile(const std::string& path) {
-  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0;
+  return WriteAccessError(path) == 0;
+}
+
+int WriteAccessError(const std::string& path) {
+  if (::access(path.c_str(), F_OK) == 0) return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+  if (errno != ENOENT) return errno;
   const std::string::size_type last = LastSeparator(path);
   const std::string dir = last == std::string::npos ? "." : last == 0 ? "/" : path.substr(0, last);
-  return ::access(dir.c_str(), W_OK | X_OK) == 0;
+  return ::access(dir.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
+namespace {
+
+// Whose the file is, when it exists but refuses this process: the sysop's
+// usual fix is the owner (a file made by a run as root). Empty otherwise.
+std::string OwnerOfRefusingFile(const std::string& path, int error) {
+  struct stat st;
+  if (path.empty() || (error != EACCES && error != EPERM) || ::stat(path.c_str(), &st) != 0)
+    return std::string();
+  const struct passwd* user = ::getpwuid(st.st_uid);
+  const struct group* group = ::getgrgid(st.st_gid);
+  return "owned by user '" + (user ? std::string(user->pw_name) : std::to_string(st.st_uid)) +
+         "', group '" + (group ? std::string(group->gr_name) : std::to_string(st.st_gid)) + "'";
+}
+
+}  // namespace
+
+std::string FailureReason(const std::string& path, int error) {
+  if (error == 0) return std::string();
+  const std::string owner = OwnerOfRefusingFile(path, error);
+  return std::string(": ") + std::strerror(error) + (owner.empty() ? "" : " (" + owner + ")");
+}
+
+std::string ErrnoText(int error, const std::string& path) {
+  const std::string owner = OwnerOfRefusingFile(path, error);
+  return std::to_string(error) + " (" + std::strerror(error) + (owner.empty() ? "" : ", " + owner) +
+         ")";
 }
 
 bool CopyFileReplace(const std::string& destination, const std::string& source) {

@@ -18,6 +18,19 @@ bool IsRegularFile(const std::string& path);
 // Whether this process may write the file, or create it when it does not
 // exist yet (its directory is writable); nothing is created.
 bool CanWriteFile(const std::string& path);
+// The same test with its answer: 0, or the system's error for the file (or
+// for its directory when the file does not exist yet).
+int WriteAccessError(const std::string& path);
+
+// Why a file could not be opened or written, for the end of an error line:
+// ": " and the system's reason in words ("Permission denied"), and for a
+// file that exists but refuses this process, whose it is
+// (" (owned by user 'ftn', group 'ftn')"). Empty when error is 0.
+std::string FailureReason(const std::string& path, int error);
+// The same reason after the number, for lines that give the error's number:
+// "13 (Permission denied, owned by user 'ftn', group 'ftn')". Without a
+// path, the reason alone.
+std::string ErrnoText(int error, const std::string& path = std::string());
 
 // Copies the bytes of source over destination (replacing it). The copy is
 // complete or the result is false.

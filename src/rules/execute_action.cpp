@@ -122,7 +122,8 @@ int IgnoreMessage(MsgBase& base) {
 }
 
 int DisplayText(Action& action, cMSG& message) {
-  Log.Start(100) << ExpandText(&message, action.Text) << '\n';
+  // The sysop's own note: a quiet run keeps it in the log file.
+  Log.StartRoutine(100) << ExpandText(&message, action.Text) << '\n';
   return 1;
 }
 

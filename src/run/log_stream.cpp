@@ -1,14 +1,25 @@
 #include "run/log_stream.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "platform/file_system.h"
+#include "run/run_counts.h"
 #include "run/run_mode.h"
 #include "run/run_state.h"
 
 LogStream Log;
 
 LogStream::LogStream() : screen_(stdout) {}
+
+namespace {
+
+void ReportUnopenable(const std::string& path, int error) {
+  std::fprintf(stderr, "Unable to open log file '%s'%s\n", path.c_str(),
+               platform::FailureReason(path, error).c_str());
+}
+
+}  // namespace
 
 LogStream::~LogStream() {
   Close();
@@ -23,15 +34,17 @@ int LogStream::Open(const std::string& path) {
   // A check or a dry run leaves the log file alone; its lines reach the
   // screen only.
   if (ReadOnlyRun()) {
-    if (!platform::CanWriteFile(path)) {
-      std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+    if (const int error = platform::WriteAccessError(path); error != 0) {
+      ReportUnopenable(path, error);
       NoteProblem();
     }
     return 0;
   }
   file_ = std::fopen(path.c_str(), "a+");
   if (file_ == nullptr) {
-    std::fprintf(stderr, "Unable to open log file '%s'\n", path.c_str());
+    ReportUnopenable(path, errno);
+    // The run goes on, its lines on the screen only; its status says so.
+    ++Counts.errors;
   } else {
     at_line_start_ = true;
   }
@@ -48,13 +61,23 @@ void LogStream::Close() {
 
 LogStream& LogStream::Start(unsigned code) {
   code_ = code;
-  run_line_ = false;
+  quiet_screen_ = QuietScreen::ByCode;
   return *this;
 }
 
 LogStream& LogStream::StartRunLine() {
-  Start(100);
-  run_line_ = true;
+  return StartRoutine(100);
+}
+
+LogStream& LogStream::StartRoutine(unsigned code) {
+  Start(code);
+  quiet_screen_ = QuietScreen::Hide;
+  return *this;
+}
+
+LogStream& LogStream::StartAttention(unsigned code) {
+  Start(code);
+  quiet_screen_ = QuietScreen::Show;
   return *this;
 }
 
@@ -73,7 +96,19 @@ bool LogStream::Passes() const {
 
 void LogStream::Print(std::string_view text) {
   if (!Passes()) return;
-  const bool screen_quiet = quiet_ && (run_line_ || code_ % 100 > 1);
+  bool screen_quiet = false;
+  if (quiet_) {
+    switch (quiet_screen_) {
+      case QuietScreen::ByCode:
+        screen_quiet = code_ % 100 > 1;
+        break;
+      case QuietScreen::Hide:
+        screen_quiet = true;
+        break;
+      case QuietScreen::Show:
+        break;
+    }
+  }
   if (code_ >= 100 && !screen_quiet) {
     std::fwrite(text.data(), 1, text.size(), screen_);
     std::fflush(screen_);

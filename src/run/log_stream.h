@@ -33,9 +33,15 @@ class LogStream {
   // A level-100 line that a quiet run keeps off the screen: the "started"
   // and "stopped" lines that mark every run in the log file.
   LogStream& StartRunLine();
+  // A line a quiet run keeps off the screen whatever its code: routine
+  // news (a busy destination) and the sysop's own "Display" texts.
+  LogStream& StartRoutine(unsigned code);
+  // A line a quiet run shows whatever its code: a warning that changes what
+  // the run does (a nodelist too old to trust).
+  LogStream& StartAttention(unsigned code);
 
   // Quiet runs ("-q"): the screen gets only errors and warnings (codes 100,
-  // 101, 200 and 201); the log file is not affected.
+  // 101, 200 and 201, and attention lines); the log file is not affected.
   void SetQuietScreen(bool quiet) { quiet_ = quiet; }
   bool QuietScreen() const { return quiet_; }
 
@@ -69,7 +75,9 @@ class LogStream {
   unsigned code_ = 0;
   bool at_line_start_ = true;
   bool quiet_ = false;
-  bool run_line_ = false;
+  // What a quiet run does with the current line on the screen.
+  enum class QuietScreen { ByCode, Hide, Show };
+  QuietScreen quiet_screen_ = QuietScreen::ByCode;
 };
 
 // The global log stream of the run.

@@ -175,8 +175,8 @@ TEST_F(TemplateTest, SaveToReportsFilesItCannotOpen) {
   EXPECT_EQ(tpl_.SaveTo(bad, 0), 0);
   auto lines = LogNow();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Unable to create file '" + bad + "'");
-  EXPECT_EQ(lines[1], "Unable to append to file '" + bad + "'");
+  EXPECT_EQ(lines[0], "Unable to create file '" + bad + "': No such file or directory");
+  EXPECT_EQ(lines[1], "Unable to append to file '" + bad + "': No such file or directory");
 }
 
 TEST_F(TemplateTest, SaveToReportsAFailedWrite) {
@@ -185,7 +185,7 @@ TEST_F(TemplateTest, SaveToReportsAFailedWrite) {
   EXPECT_EQ(tpl_.SaveTo("/dev/full", 0), 0);
   auto lines = LogNow();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0], "Unable to write to file '/dev/full'");
+  EXPECT_EQ(lines[0], "Unable to write to file '/dev/full': No space left on device");
 }
 
 // One use of a template binds the messages and leaves nothing behind, also

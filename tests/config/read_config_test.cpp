@@ -76,9 +76,11 @@ TEST_F(ConfigTest, StringsAreExpandedFromTheEnvironment) {
   EXPECT_EQ(Cfg.Origin, "100% A");
 }
 
-TEST_F(ConfigTest, MissingFileIsOnePlainLine) {
+TEST_F(ConfigTest, MissingFileNamesTheDirectoryAndTheOption) {
   EXPECT_NE(ReadConfig(dir_ / "none.cfg"), 0);
-  EXPECT_EQ(Screen(), "Configuration file '" + (dir_ / "none.cfg") + "' not found.\n");
+  EXPECT_EQ(Screen(), "Configuration file '" + (dir_ / "none.cfg") +
+                         "' not found.\nLooked in '" + dir_.path() +
+                         "/'; name the configuration file with -c.\n");
 }
 
 TEST_F(ConfigTest, UnreadableFileIsOnePlainLine) {

@@ -64,6 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     Options, UsageTest,
     ::testing::Values(
         UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
+        UsageCase{{"--help"}, "", "LongHelp"}, UsageCase{{"-t", "--help"}, "", "LongHelpLater"},
+        UsageCase{{"--helpx"}, "%s: illegal option -- -\n", "UnknownLongOption", true},
         UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown", true},
         UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup", true},
         UsageCase{{"-"}, "", "LoneDash"},
@@ -81,25 +83,32 @@ INSTANTIATE_TEST_SUITE_P(
                   "MissingPageName", true}),
     UsageCaseName);
 
+// The lines of a configuration file not found: where it was looked for, and
+// how to name another.
+std::string NotFound(const TempDir& dir, const std::string& name) {
+  return "Configuration file '" + name + "' not found.\nLooked in '" + dir.path() +
+         "/'; name the configuration file with -c.\n";
+}
+
 TEST(CommandLineTest, MissingConfigurationFile) {
   TempDir dir;
   for (auto args : std::vector<std::vector<std::string>>{{"-c", "none.cfg"}, {"-cnone.cfg"}}) {
     RunResult r = RunVelkor(args, {dir.path()});
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.out, kBanner + "Configuration file 'none.cfg' not found.\n");
+    EXPECT_EQ(r.out, kBanner + NotFound(dir, "none.cfg"));
   }
   RunResult r = RunVelkor({}, {dir.path()});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+  EXPECT_EQ(r.out, kBanner + NotFound(dir, "velkor.cfg"));
 }
 
 TEST(CommandLineTest, ArgumentsAfterTheFirstNonOptionAreIgnored) {
   TempDir dir;
   RunResult r = RunVelkor({"word", "-h"}, {dir.path()});
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+  EXPECT_EQ(r.out, kBanner + NotFound(dir, "velkor.cfg"));
   r = RunVelkor({"--", "-h"}, {dir.path()});
-  EXPECT_EQ(r.out, kBanner + "Configuration file 'velkor.cfg' not found.\n");
+  EXPECT_EQ(r.out, kBanner + NotFound(dir, "velkor.cfg"));
 }
 
 TEST(CommandLineTest, NoOwnAddress) {

@@ -329,11 +329,12 @@ TEST(ConfigStartUp, LogFileInAMissingDirectoryIsReportedAndTheRunGoesOn) {
   TempDir dir;
   WriteFile(dir / "velkor.cfg", "LogFile: \"none/v.log\"\n" + kAddr);
   RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path(), {}});
-  EXPECT_EQ(r.err, "Unable to open log file 'none/v.log'\n");
+  EXPECT_EQ(r.err, "Unable to open log file 'none/v.log': No such file or directory\n");
+  // The run goes on without its log; the summary and the status count it.
   EXPECT_EQ(r.out, kBanner +
                        "--- Velkor 3.01/W32 started.\nSummary: 0 scanned, 0 routed, 0 busy, 0 "
-                       "copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 0 errors.\n");
-  EXPECT_EQ(r.status, 0);
+                       "copied, 0 moved, 0 deleted, 0 bad, 0 skipped, 1 errors.\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 const std::string kSummary =

@@ -26,9 +26,10 @@ class RouteE2eTest : public ::testing::Test {
               "Outbound: \"outbound\"\n" +
                   globals + rules);
   }
-  RunResult Run() {
+  // status: 1 for a run whose summary counts errors.
+  RunResult Run(int status = 0) {
     RunResult r = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, status) << r.out << r.err;
     return r;
   }
   Lines Outbound() const {
@@ -91,8 +92,9 @@ TEST_F(RouteE2eTest, BusyDestinationKeepsItsMessageAndTheNextIsRouted) {
   WriteFile(dir / "outbound/139c0002.bsy", "");
   Config("", std::string(kRouteAll) + "Action: Route Normal %\n");
   RunResult r = Run();
-  EXPECT_NE(r.out.find("\n2:5020/2 is Busy now.\n"), std::string::npos) << r.out;
-  EXPECT_TRUE(Logged("2:5020/2 is Busy now."));
+  EXPECT_NE(r.out.find("\n2:5020/2 is Busy now. (flag 'outbound/139c0002.bsy', "),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(Outbound(), (Lines{"outbound/139c0002.bsy", "outbound/139c0003.out"}));
   const std::vector<StoredMsg> left = ReadNetmails(dir / "netmail");
   ASSERT_EQ(left.size(), 1u);
@@ -194,7 +196,7 @@ TEST_F(RouteE2eTest, MissingTrafficTemplateCostsOneLinePerMessage) {
   WriteMsgs(dir / "netmail", {a, b});
   Config("TrafficLog: \"traffic.log\"\nTrafficLogTemplate: \"traffic.tpl\"\n",
          std::string(kRouteAll) + "Action: Route Normal %\n");
-  Run();  // traffic.tpl does not exist
+  Run(1);  // traffic.tpl does not exist: each message counts an error
   const Lines log = LogLines(dir / "velkor.log");
   EXPECT_EQ(
       std::count(log.begin(), log.end(), "Unable to open trafficlog template file 'traffic.tpl'."),

@@ -212,8 +212,7 @@ TEST_F(SysopToolTest, QuietRunShowsOnlyWarningsAndKeepsTheLog) {
   EXPECT_TRUE(Logged("Scanning message base net/"));
   EXPECT_EQ(Log().back(), "--- Velkor 3.01/W32 stopped.");
 
-  // A busy destination is a warning: it reaches the screen, and nothing
-  // else does.
+  // A busy destination is routine: it stays off the screen, in the log.
   WriteMsg(dir_ / "net", 9, [] {
     MsgSpec busy;
     busy.to = "2:5020/52";
@@ -223,11 +222,18 @@ TEST_F(SysopToolTest, QuietRunShowsOnlyWarningsAndKeepsTheLog) {
   WriteFile(dir_ / "go.flag", "");
   r = Run({"-q"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "2:5020/50 is Busy now.\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(CountLogged("2:5020/50 is Busy now. (flag 'outbound/139c0032.bsy', 0 s old)") +
+                CountLogged("2:5020/50 is Busy now. (flag 'outbound/139c0032.bsy', 1 s old)"),
+            1);
 }
 
 TEST_F(SysopToolTest, VersionNamesTheFormats) {
-  RunResult r = Run({"-V"});
+  // The long form says the same.
+  RunResult r = Run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, Run({"-V"}).out);
+  r = Run({"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Velkor 3.01/W32\n", 0), 0u) << r.out;
   EXPECT_TRUE(Has(r.out, "Reads:  *.MSG")) << r.out;

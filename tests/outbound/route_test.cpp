@@ -112,7 +112,11 @@ TEST_F(RouteTest, BusyDestinationKeepsTheMessage) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
   EXPECT_EQ(base.deletes, 0);
-  EXPECT_EQ(LogText().back(), "2:5020/2 is Busy now.");
+  // The flag and its age (a second may pass on a slow machine).
+  EXPECT_EQ(LogText().back().rfind("2:5020/2 is Busy now. (flag '" + outbound + "/139c0002.bsy', ",
+                                   0),
+            0u)
+      << LogText().back();
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.bsy"});
 
   // The next message, for another node, is routed.
@@ -224,8 +228,11 @@ TEST_F(RouteTest, EmptyAndShortPacketsSkipTheMessage) {
     WriteFile(outbound + "/139c0002.out", c.packet);
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
     EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
-    EXPECT_EQ(LogText().back(), c.line);
+    EXPECT_TRUE(HasLine(LogText(), c.line)) << c.line;
   }
+  // The empty packet holds the link: the sysop is told how to free it.
+  EXPECT_TRUE(HasLine(LogText(), "   Remove the empty packet '" + outbound +
+                                     "/139c0002.out' or set AddToNullPkt to write into it."));
   EXPECT_EQ(base.deletes, 0);
 }
 
@@ -275,7 +282,10 @@ TEST_F(RouteTest, PollResults) {
 
   WriteFile(outbound + "/139c0003.bsy", "");
   EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 3, 0), FlavourCrash), 1);
-  EXPECT_EQ(LogText().back(), "2:5020/3 is Busy now.");
+  EXPECT_EQ(LogText().back().rfind("2:5020/3 is Busy now. (flag '" + outbound + "/139c0003.bsy', ",
+                                   0),
+            0u)
+      << LogText().back();
   EXPECT_FALSE(Exists(outbound + "/139c0003.clo"));
 
   std::filesystem::create_directories(outbound + "/139c0004.flo");

@@ -64,7 +64,8 @@ TEST_F(TrafficLogTest, UnwritableTrafficLogCostsOnlyALogLine) {
   Cfg.TrafficLog = dir / "no/such/dir/traffic.log";
   TrafficLogEntry(msg, FtnAddr(2, 5020, 7, 0));
   EXPECT_EQ(LogText(),
-            std::vector<std::string>{"Unable to open file '" + dir / "no/such/dir/traffic.log'"});
+            std::vector<std::string>{"Unable to open file '" + dir / "no/such/dir/traffic.log" +
+                                     "': No such file or directory"});
 }
 
 TEST_F(TrafficLogTest, TemplateDecidesTheText) {

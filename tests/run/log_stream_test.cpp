@@ -159,7 +159,7 @@ TEST_F(LogStreamTest, OpenFailuresGoToErrorStream) {
   EXPECT_EQ(log_.Open(""), 0);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Unable to open log file '" + (dir_ / "missing/dir/log") +
-                     "'\nLog file is not specified\n");
+                     "': No such file or directory\nLog file is not specified\n");
   EXPECT_FALSE(log_.IsOpen());
 }
 
