@@ -12,6 +12,7 @@
 #include <string>
 
 #include "message/cmsg.h"
+#include "platform/file_system.h"
 #include "platform/file_system_seam.h"
 #include "run/log_stream.h"
 #include "run/run_state.h"
