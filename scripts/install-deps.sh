@@ -16,6 +16,14 @@ have_cmd unshare || need+=(util-linux)
 have_cmd ip || need+=(iproute2)
 have_pkg libgtest-dev || need+=(libgtest-dev)
 have_pkg libgmock-dev || need+=(libgmock-dev)
+# The Debian package test: lintian, systemd-analyze for the unit's exposure,
+# fakeroot for a scratch install without root, readelf for the stripped
+# binary.
+have_cmd lintian || need+=(lintian)
+have_cmd systemd-analyze || need+=(systemd)
+have_cmd fakeroot || need+=(fakeroot)
+have_cmd readelf || need+=(binutils)
+have_cmd gzip || need+=(gzip)
 # The fuzz targets: clang with its libFuzzer and sanitizer runtimes.
 have_cmd clang++ || need+=(clang)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||

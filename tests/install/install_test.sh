@@ -10,9 +10,11 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 
 fail=0
 for f in bin/velkor \
-         share/man/man1/velkor.1 \
-         share/man/man5/velkor.cfg.5 \
+         share/man/man1/velkor.1.gz \
+         share/man/man5/velkor.cfg.5.gz \
          share/doc/velkor/README.md \
+         share/doc/velkor/copyright \
+         share/doc/velkor/changelog.gz \
          share/doc/velkor/configuration.md \
          share/doc/velkor/examples/velkor.cfg.sample \
          share/doc/velkor/examples/velkor.crontab \
@@ -27,10 +29,15 @@ for f in bin/velkor \
 done
 [ -x "$prefix/bin/velkor" ] || { echo "bin/velkor is not executable" >&2; fail=1; }
 
+# The system's own files (/etc, /lib/systemd) come only with the package.
+for f in etc lib; do
+  [ ! -e "$prefix/$f" ] || { echo "plain install wrote $f/ into the prefix" >&2; fail=1; }
+done
+
 # The manual pages must be valid roff that man can format.
-for page in share/man/man1/velkor.1 share/man/man5/velkor.cfg.5; do
+for page in share/man/man1/velkor.1.gz share/man/man5/velkor.cfg.5.gz; do
   if command -v groff >/dev/null 2>&1; then
-    out=$(groff -man -Tutf8 -ww -z "$prefix/$page" 2>&1) || true
+    out=$(zcat "$prefix/$page" | groff -man -Tutf8 -ww -z 2>&1) || true
     if [ -n "$out" ]; then
       echo "groff warnings in $page:" >&2
       echo "$out" >&2
