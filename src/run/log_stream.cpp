@@ -61,7 +61,7 @@ void LogStream::Close() {
 
 LogStream& LogStream::Start(unsigned code) {
   code_ = code;
-  quiet_screen_ = QuietScreen::ByCode;
+  quiet_rule_ = QuietRule::ByCode;
   return *this;
 }
 
@@ -71,13 +71,13 @@ LogStream& LogStream::StartRunLine() {
 
 LogStream& LogStream::StartRoutine(unsigned code) {
   Start(code);
-  quiet_screen_ = QuietScreen::Hide;
+  quiet_rule_ = QuietRule::Hide;
   return *this;
 }
 
 LogStream& LogStream::StartAttention(unsigned code) {
   Start(code);
-  quiet_screen_ = QuietScreen::Show;
+  quiet_rule_ = QuietRule::Show;
   return *this;
 }
 
@@ -98,14 +98,14 @@ void LogStream::Print(std::string_view text) {
   if (!Passes()) return;
   bool screen_quiet = false;
   if (quiet_) {
-    switch (quiet_screen_) {
-      case QuietScreen::ByCode:
+    switch (quiet_rule_) {
+      case QuietRule::ByCode:
         screen_quiet = code_ % 100 > 1;
         break;
-      case QuietScreen::Hide:
+      case QuietRule::Hide:
         screen_quiet = true;
         break;
-      case QuietScreen::Show:
+      case QuietRule::Show:
         break;
     }
   }

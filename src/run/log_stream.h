@@ -76,8 +76,8 @@ class LogStream {
   bool at_line_start_ = true;
   bool quiet_ = false;
   // What a quiet run does with the current line on the screen.
-  enum class QuietScreen { ByCode, Hide, Show };
-  QuietScreen quiet_screen_ = QuietScreen::ByCode;
+  enum class QuietRule { ByCode, Hide, Show };
+  QuietRule quiet_rule_ = QuietRule::ByCode;
 };
 
 // The global log stream of the run.

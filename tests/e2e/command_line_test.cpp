@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{{"-h"}, "", "Help"}, UsageCase{{"-?"}, "", "Question"},
         UsageCase{{"--help"}, "", "LongHelp"}, UsageCase{{"-t", "--help"}, "", "LongHelpLater"},
-        UsageCase{{"--helpx"}, "%s: illegal option -- -\n", "UnknownLongOption", true},
+        UsageCase{{"--helpx"}, "%s: unrecognized option '--helpx'\n", "UnknownLongOption", true},
         UsageCase{{"-x"}, "%s: illegal option -- x\n", "Unknown", true},
         UsageCase{{"-tx"}, "%s: illegal option -- x\n", "UnknownInGroup", true},
         UsageCase{{"-"}, "", "LoneDash"},
