@@ -59,8 +59,9 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-// One attached file: its path as the message names it (for log lines) and
-// the same path in the file-system charset (for the calls).
+// One attached file: its path as the message names it (OEM) and the same
+// path in the file-system charset, the locale's, for the calls and for the
+// log lines (the screen and the log file read the locale's charset).
 struct AttachPath {
   explicit AttachPath(std::string_view name)
       : oem(ResolveAttach(name)), fs(platform::OemToFs(oem)) {}
@@ -73,13 +74,13 @@ long long FileSizeOf(const AttachPath& path) {
   platform::FilePtr f = platform::OpenRegularFile(path.fs, "rb", &not_regular);
   if (not_regular) {
     // A directory, a FIFO or a device is no file to send.
-    Log.Start(100) << "   Not a regular file: '" << path.oem << "'" << '\n';
+    Log.Start(100) << "   Not a regular file: '" << path.fs << "'" << '\n';
     return -1;
   }
   if (!f) {
     const int err = errno;
     if (err == ENOENT) return 0;
-    Log.Start(100) << "   Unable to open file: '" << path.oem
+    Log.Start(100) << "   Unable to open file: '" << path.fs
                    << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
@@ -87,7 +88,7 @@ long long FileSizeOf(const AttachPath& path) {
   int err = 0;
   if (::fstat(fileno(f.get()), &st) != 0) err = errno;
   if (err != 0) {
-    Log.Start(100) << "   Unable to get size of file: '" << path.oem << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
+    Log.Start(100) << "   Unable to get size of file: '" << path.fs << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
   return static_cast<long long>(st.st_size);
@@ -106,14 +107,14 @@ int DeleteOne(const cMSG& message, const std::string& name) {
   if (!AttachAllowed(message, name)) return 1;
   AttachPath path(name);
   if (!platform::FileExists(path.fs)) {
-    Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
+    Log.Start(102) << "   File not found: '" << path.fs << "'" << '\n';
     return 1;
   }
   if (::unlink(path.fs.c_str()) != 0) {
-    Log.Start(100) << "   Unable to delete: '" << path.oem << "'" << '\n';
+    Log.Start(100) << "   Unable to delete: '" << path.fs << "'" << '\n';
     return 0;
   }
-  Log.Start(102) << "   Delete: '" << path.oem << "'" << '\n';
+  Log.Start(102) << "   Delete: '" << path.fs << "'" << '\n';
   return 1;
 }
 
@@ -122,7 +123,7 @@ int TransferOne(const cMSG& message, const std::string& name, const std::string&
   if (!AttachAllowed(message, name)) return 1;
   AttachPath path(name);
   if (!platform::FileExists(path.fs)) {
-    Log.Start(102) << "   File not found: '" << path.oem << "'" << '\n';
+    Log.Start(102) << "   File not found: '" << path.fs << "'" << '\n';
     return 1;
   }
   std::string destination = dir + AttachFilePart(name);
@@ -137,12 +138,12 @@ int TransferOne(const cMSG& message, const std::string& name, const std::string&
               : platform::CopyFileReplace(destination_fs, path.fs);
   }
   if (!ok) {
-    Log.Start(100) << (move ? "   Unable to move file '" : "   Unable to copy file '") << path.oem
-                   << "' to " << destination << '\n';
+    Log.Start(100) << (move ? "   Unable to move file '" : "   Unable to copy file '") << path.fs
+                   << "' to " << destination_fs << '\n';
     return 0;
   }
-  Log.Start(102) << (move ? "   Move: '" : "   Copy: '") << path.oem << "' ==> " << destination
-                 << '\n';
+  Log.Start(102) << (move ? "   Move: '" : "   Copy: '") << path.fs << "' ==> "
+                 << destination_fs << '\n';
   return 1;
 }
 
@@ -194,7 +195,7 @@ bool AttachAllowed(const cMSG& message, std::string_view name) {
   AttachPath path(name);
   if (inbound != nullptr && platform::IsInsideDirectory(path.fs, platform::OemToFs(*inbound)))
     return true;
-  Log.Start(101) << "   Not in the file inbound, left alone: '" << path.oem << "'" << '\n';
+  Log.Start(101) << "   Not in the file inbound, left alone: '" << path.fs << "'" << '\n';
   return false;
 }
 

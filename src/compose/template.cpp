@@ -5,10 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "compose/compose_check_points.h"
 #include "compose/macros.h"
 #include "message/cmsg.h"
+#include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/shell.h"
 #include "platform/text_file.h"
@@ -51,12 +54,32 @@ int Template::Expand() {
                    << platform::FailureReason(fileName, error) << '\n';
     return 0;
   }
+  // The lines as read (a long one in pieces), expanded once the whole file
+  // is known: written in a UTF-8 editor, its text is converted to the
+  // messages' OEM charset (each line whole, so no character is cut); any
+  // other file (plain ASCII, OEM bytes) is expanded piece by piece as read.
+  std::vector<std::string> pieces;
+  std::string whole;
   char line[kLineSize];
-  while (platform::TextGets(line, sizeof line, file.get()) != nullptr)
-    ExpandLine(std::string_view(line, std::strlen(line)));
+  while (platform::TextGets(line, sizeof line, file.get()) != nullptr) {
+    pieces.emplace_back(line, std::strlen(line));
+    whole += pieces.back();
+  }
   if (std::ferror(file.get())) {
     Log.Start(100) << "Error reading template file '" << fileName << "'" << '\n';
     return 0;
+  }
+  const bool all_ascii = std::all_of(whole.begin(), whole.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!all_ascii && platform::IsValidUtf8(whole)) {
+    const std::string text = platform::SysopTextToOem(whole, true);
+    for (std::size_t start = 0; start < text.size();) {
+      const std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      ExpandLine(std::string_view(text).substr(start, end - start));
+      start = end;
+    }
+  } else {
+    for (const std::string& piece : pieces) ExpandLine(piece);
   }
   std::replace(output.begin(), output.end(), '\r', '\n');
   return 1;

@@ -105,7 +105,7 @@ int ParseBody(ConfigParser& p, Kw kind, ScanDir* owner, ActionPtr* action) {
       return 0;
     }
     case Kw::Display:
-      if (!p.ExpectString(&first)) return -1;
+      if (!p.ExpectMessageText(&first)) return -1;
       *action = MakeDisplayAction(first, owner);
       return 0;
     case Kw::Flag:

@@ -15,6 +15,7 @@
 #include "config/global_statements.h"
 #include "config/read_config.h"
 #include "config/rule_statements.h"
+#include "platform/charset.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
 #include "run/log_stream.h"
@@ -74,6 +75,16 @@ bool ConfigParser::ExpectString(std::string* text) {
   }
   SyntaxError();
   return false;
+}
+
+bool ConfigParser::ExpectMessageText(std::string* text) {
+  if (!ExpectString(text)) return false;
+  *text = MessageText(std::move(*text));
+  return true;
+}
+
+std::string ConfigParser::MessageText(std::string text) const {
+  return platform::SysopTextToOem(text, file_is_utf8_);
 }
 
 bool ConfigParser::ExpectNumber(std::uint32_t* number) {

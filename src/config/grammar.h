@@ -44,6 +44,13 @@ class ConfigParser {
   // syntax error and return false.
   bool ExpectEol();
   bool ExpectString(std::string* text);
+  // A string whose text meets message text (a mask's names and texts, a
+  // header template, a Display text), in the messages' OEM charset: a
+  // file written in UTF-8 is converted.
+  bool ExpectMessageText(std::string* text);
+  std::string MessageText(std::string text) const;
+  // Whether the file being read is valid UTF-8 (set by its reader).
+  void SetFileIsUtf8(bool utf8) { file_is_utf8_ = utf8; }
   bool ExpectNumber(std::uint32_t* number);
   bool ExpectChar(char c);
   // One of the given argument keywords.
@@ -70,6 +77,7 @@ class ConfigParser {
   ConfigLineReader& reader_;
   LexStateMachine& lexer_;
   std::deque<Token> ahead_;
+  bool file_is_utf8_ = false;
 };
 
 // A statement parser gets the parser standing just past the statement's

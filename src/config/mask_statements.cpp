@@ -8,6 +8,9 @@
 //
 //   AddressFields := name AddressArg name AddressArg subject flags
 //   name     := STRING | "$" | "*" | "%"           kept as the one-character texts
+//
+// Names and texts are message text: a configuration written in UTF-8 has
+// them converted to the messages' OEM charset.
 //   subject  := STRING | "*"
 //   text     := STRING | "*"
 //   flags    := "*" | flag-item { flag-item }
@@ -49,7 +52,7 @@ class KeywordsOff {
 bool ParseName(ConfigParser& p, std::string* name) {
   Token token = p.Next();
   if (token.code == kTokString) {
-    *name = std::move(token.text);
+    *name = p.MessageText(std::move(token.text));
     return true;
   }
   for (char c : {'$', '*', '%'}) {
@@ -66,7 +69,7 @@ bool ParseName(ConfigParser& p, std::string* name) {
 bool ParseText(ConfigParser& p, std::string* text) {
   Token token = p.Next();
   if (token.code == kTokString) {
-    *text = std::move(token.text);
+    *text = p.MessageText(std::move(token.text));
     return true;
   }
   if (token.IsChar('*')) {

@@ -8,9 +8,11 @@
 #include "config/config_reader.h"
 #include "config/grammar.h"
 #include "config/lexer.h"
+#include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
+#include "platform/whole_file.h"
 #include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
@@ -49,12 +51,13 @@ void ReportConfigError(const std::string& message) {
                  << shown << '\n';
 }
 
-int ReadFrom(LineSource& source, OpenConfig file) {
+int ReadFrom(LineSource& source, OpenConfig file, bool utf8) {
   SetCheckPoint(kCpReadConfigBuffers);
   SetConfigErrorReporter(ReportConfigError);
   ConfigLineReader reader(source);
   LexStateMachine lexer(reader);
   ConfigParser parser(reader, lexer);
+  parser.SetFileIsUtf8(utf8);
   file.reader = &reader;
   g_open.push_back(std::move(file));
   SetCheckPoint(kCpReadConfigGrammar);
@@ -100,15 +103,19 @@ int ReadConfig(const std::string& name) {
     open.device = st.st_dev;
     open.inode = st.st_ino;
   }
+  // Written in a UTF-8 editor or in the OEM charset: the whole file decides.
+  std::vector<char> bytes;
+  const bool utf8 = platform::ReadRegularFile(name, bytes) == platform::ReadFileResult::Read &&
+                    platform::IsValidUtf8(std::string_view(bytes.data(), bytes.size()));
   FileLineSource source(file.get());
-  return ReadFrom(source, std::move(open));
+  return ReadFrom(source, std::move(open), utf8);
 }
 
 int ReadConfigText(const std::string& text, const std::string& name) {
   TextLineSource source(text);
   OpenConfig open;
   open.name = name;
-  return ReadFrom(source, std::move(open));
+  return ReadFrom(source, std::move(open), platform::IsValidUtf8(text));
 }
 
 int IncludeFile(const std::string& name) {

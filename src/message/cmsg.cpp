@@ -6,6 +6,7 @@
 #include "ftn/fts_date.h"
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
+#include "run/oem_text.h"
 
 namespace {
 
@@ -263,10 +264,10 @@ void cMSG::Dump() const {
   Log.Start(105) << "Vias:" << '\n';
   vias.Print();
   Log.Start(105) << kDashes << '\n';
-  Log.Start(105) << "From : " << FromName() << " (" << fromAddr.Text() << ")" << '\n';
-  Log.Start(105) << "To   : " << ToName() << " (" << toAddr.Text() << ")" << '\n';
+  Log.Start(105) << "From : " << OemText{FromName()} << " (" << fromAddr.Text() << ")" << '\n';
+  Log.Start(105) << "To   : " << OemText{ToName()} << " (" << toAddr.Text() << ")" << '\n';
   Log.Start(105) << "Attr : " << AttrText() << '\n';
-  Log.Start(105) << "Subj : " << Subject() << '\n';
+  Log.Start(105) << "Subj : " << OemText{Subject()} << '\n';
   Log.Start(105) << "Time : " << FtsDateText(date) << '\n';
   std::time_t now = std::time(nullptr);
   long age = (date == 0 || date > now) ? 0 : static_cast<long>((now - date) / 86400);

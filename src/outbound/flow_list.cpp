@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "outbound/outbound_name.h"
-#include "platform/charset.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
 #include "run/file_helpers.h"
@@ -59,8 +58,8 @@ void FlowList::Add(std::string_view line) {
 }
 
 void FlowList::Remove(std::string_view file_name) {
-  // Log lines show names as messages carry them.
-  Log.Start(105) << "Delete " << platform::FsToOem(file_name) << " from ?lo\n";
+  // Log lines show names in the locale's charset, as the file system has them.
+  Log.Start(105) << "Delete " << file_name << " from ?lo\n";
   if (lines_) {
     for (std::string& line : *lines_) {
       std::string_view rest = line;

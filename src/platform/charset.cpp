@@ -17,13 +17,15 @@ struct CharsetState {
   std::string fs = "UTF-8";
   iconv_t oem_to_fs = reinterpret_cast<iconv_t>(-1);
   iconv_t fs_to_oem = reinterpret_cast<iconv_t>(-1);
+  iconv_t utf8_to_oem = reinterpret_cast<iconv_t>(-1);
   std::array<unsigned char, 256> upper{};
   bool ready = false;
 
   void CloseConverters() {
     if (oem_to_fs != reinterpret_cast<iconv_t>(-1)) iconv_close(oem_to_fs);
     if (fs_to_oem != reinterpret_cast<iconv_t>(-1)) iconv_close(fs_to_oem);
-    oem_to_fs = fs_to_oem = reinterpret_cast<iconv_t>(-1);
+    if (utf8_to_oem != reinterpret_cast<iconv_t>(-1)) iconv_close(utf8_to_oem);
+    oem_to_fs = fs_to_oem = utf8_to_oem = reinterpret_cast<iconv_t>(-1);
   }
   ~CharsetState() { CloseConverters(); }
 };
@@ -152,8 +154,10 @@ bool InitCharsets(std::string* error) {
   s.fs = (fs_env && *fs_env) ? fs_env : LocaleCodeset();
   s.oem_to_fs = iconv_open(s.fs.c_str(), s.oem.c_str());
   s.fs_to_oem = iconv_open(s.oem.c_str(), s.fs.c_str());
+  s.utf8_to_oem = iconv_open(s.oem.c_str(), "UTF-8");
   if (s.oem_to_fs == reinterpret_cast<iconv_t>(-1) ||
-      s.fs_to_oem == reinterpret_cast<iconv_t>(-1)) {
+      s.fs_to_oem == reinterpret_cast<iconv_t>(-1) ||
+      s.utf8_to_oem == reinterpret_cast<iconv_t>(-1)) {
     if (error)
       *error = "Unknown character set: conversion from '" + s.oem + "' to '" + s.fs +
                "' is not available.";
@@ -191,6 +195,49 @@ std::string OemToFs(std::string_view oem) {
 std::string FsToOem(std::string_view fs) {
   EnsureReady();
   return Convert(State().fs_to_oem, fs);
+}
+
+bool IsValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length;
+    unsigned char low = 0x80;  // bounds of the second byte: no overlong
+    unsigned char high = 0xBF;  // forms, no surrogates, nothing past U+10FFFF
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < length) return false;
+    const unsigned char second = static_cast<unsigned char>(text[i + 1]);
+    if (second < low || second > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(text[i + k]);
+      if (next < 0x80 || next > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string SysopTextToOem(std::string_view text, bool file_is_utf8) {
+  if (!file_is_utf8) return std::string(text);
+  EnsureReady();
+  return Convert(State().utf8_to_oem, text);
 }
 
 unsigned char UpperOemChar(unsigned char c) {

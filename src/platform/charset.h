@@ -22,6 +22,16 @@ const std::string& FsCharsetName();
 std::string OemToFs(std::string_view oem);
 std::string FsToOem(std::string_view fs);
 
+// Whether the bytes are well-formed UTF-8: no overlong form, no surrogate,
+// nothing past U+10FFFF. Plain ASCII is.
+bool IsValidUtf8(std::string_view text);
+
+// Text of a file the sysop wrote (configuration, template) as the OEM text
+// of messages: a file that is valid UTF-8 was written in a UTF-8 editor and
+// is converted; any other file holds OEM bytes already and is kept as it is.
+// file_is_utf8 is IsValidUtf8 of the whole file, not just of this piece.
+std::string SysopTextToOem(std::string_view text, bool file_is_utf8);
+
 // Upper case of one OEM byte, by table.
 unsigned char UpperOemChar(unsigned char c);
 

@@ -12,6 +12,7 @@
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/oem_text.h"
 #include "run/run_counts.h"
 #include "run/settings.h"
 
@@ -123,7 +124,7 @@ int IgnoreMessage(MsgBase& base) {
 
 int DisplayText(Action& action, cMSG& message) {
   // The sysop's own note: a quiet run keeps it in the log file.
-  Log.StartRoutine(100) << ExpandText(&message, action.Text) << '\n';
+  Log.StartRoutine(100) << OemText{ExpandText(&message, action.Text)} << '\n';
   return 1;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "message/cmsg.h"
+#include "platform/charset.h"
 #include "rules/scan_dir.h"
 #include "run/settings.h"
 
@@ -21,8 +22,10 @@ constexpr LetterBitEntry kLetterBits[] = {
     {'j', cMSG::KFS}, {'v', cMSG::Scn}, {'L', cMSG::Lok}, {'S', cMSG::AS},    {'E', cMSG::Echomail},
 };
 
+// A mask's texts are OEM, as the messages they test; shown in the
+// locale's charset.
 std::string Quoted(const std::string& text) {
-  return "\"" + text + "\"";
+  return "\"" + platform::OemToFs(text) + "\"";
 }
 
 }  // namespace

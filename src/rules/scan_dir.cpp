@@ -10,6 +10,7 @@
 #include "outbound/outbound.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/unpack.h"
+#include "platform/charset.h"
 #include "platform/file_system.h"
 #include "rules/bad_message.h"
 #include "rules/rules_check_points.h"
@@ -90,9 +91,11 @@ void RemoveOneShotFlag(const ScanDir& dir) {
 // mask that took it or the masks that did not.
 void TraceMessage(MsgBase& base, const cMSG& message) {
   if (!DryRunTracing()) return;
-  DryRunTrace("Message " + base.MsgName() + " from \"" + message.FromName() + "\" " +
-              message.fromAddr.Text() + " to \"" + message.ToName() + "\" " +
-              message.toAddr.Text() + " subject \"" + message.Subject() + "\"");
+  // Names and subject are OEM text: shown in the locale's charset.
+  DryRunTrace("Message " + base.MsgName() + " from \"" + platform::OemToFs(message.FromName()) +
+              "\" " + message.fromAddr.Text() + " to \"" + platform::OemToFs(message.ToName()) +
+              "\" " + message.toAddr.Text() + " subject \"" +
+              platform::OemToFs(message.Subject()) + "\"");
 }
 
 std::string RuleText(const ScanDir& dir, int list_number) {

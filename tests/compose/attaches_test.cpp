@@ -326,8 +326,9 @@ TEST_F(AttachTest, CyrillicOemNamesReachTheFileSystemConverted) {
   ASSERT_EQ(CopyAttaches(m, out_), 1);
   EXPECT_EQ(ReadFile(out_ + fs), "12345");
   EXPECT_FALSE(Exists(out_ + oem));
-  // Log lines show the name as the message has it.
-  EXPECT_TRUE(LogHas("   Copy: '" + inbound_ + oem + "' ==> " + out_ + oem));
+  // Log lines show the name in the locale's charset (UTF-8 here), as the
+  // file system has it and a terminal reads it.
+  EXPECT_TRUE(LogHas("   Copy: '" + inbound_ + fs + "' ==> " + out_ + fs));
   ASSERT_EQ(DeleteAttaches(m), 1);
   EXPECT_FALSE(Exists(inbound_ + fs));
 }

@@ -72,3 +72,45 @@ TEST_F(CharsetTest, UnknownCharsetIsAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Utf8Validity, WellFormedSequencesOnly) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"ASCII", "Mask: * * * * * *\n", true},
+      {"two-byte letters", "Привет", true},
+      {"three-byte sign", "\xE2\x82\xAC", true},
+      {"four-byte sign", "\xF0\x9F\x98\x80", true},
+      {"CP866 letters", "\x8F\xE0\xA8\xA2\xA5\xE2", false},
+      {"lone continuation byte", "a\x80", false},
+      {"cut at the end", "\xD0", false},
+      {"cut three-byte form", "\xE2\x82", false},
+      {"overlong two-byte form", "\xC0\xAF", false},
+      {"overlong three-byte form", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"lead byte 0xF5", "\xF5\x80\x80\x80", false},
+      {"continuation missing in the middle", "\xE2\x28\xA1", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::IsValidUtf8(c.text), c.valid) << c.name;
+  }
+}
+
+TEST_F(CharsetTest, SysopTextBecomesOemOnlyFromUtf8Files) {
+  const std::string utf8 = "Привет, @FromName";
+  const std::string oem = "\x8F\xE0\xA8\xA2\xA5\xE2, @FromName";
+  EXPECT_EQ(platform::SysopTextToOem(utf8, true), oem);
+  // A file that is not UTF-8 holds OEM bytes already.
+  EXPECT_EQ(platform::SysopTextToOem(oem, false), oem);
+  // A character the OEM set lacks keeps its bytes.
+  EXPECT_EQ(platform::SysopTextToOem("caf\xC3\xA9", true), "caf\xC3\xA9");
+}
+
+}  // namespace
