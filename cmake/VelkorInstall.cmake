@@ -4,6 +4,15 @@
 set(CMAKE_INSTALL_DOCDIR "share/doc/velkor" CACHE PATH "Documentation directory")
 include(GNUInstallDirs)
 
+# Who answers for the Debian package: its Maintainer field, the changelog's
+# signature and the copyright file's contact. Whoever builds packages for
+# others sets their own name and address.
+set(VELKOR_MAINTAINER "Velkor developers <velkor@velkor.example.org>"
+    CACHE STRING "Maintainer of the Debian package, as \"Name <address>\"")
+set(velkor_deb_dir ${PROJECT_BINARY_DIR}/packaging)
+configure_file(packaging/deb/changelog.in ${velkor_deb_dir}/changelog @ONLY)
+configure_file(packaging/deb/copyright.in ${velkor_deb_dir}/copyright @ONLY)
+
 # Manual pages and the changelog are installed compressed, as Debian wants
 # them (gzip -n: no name or time stamp, so the package is reproducible).
 set(velkor_gz_dir ${PROJECT_BINARY_DIR}/compressed)
@@ -11,13 +20,13 @@ function(velkor_gzip source output)
   add_custom_command(
     OUTPUT ${velkor_gz_dir}/${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${velkor_gz_dir}
-    COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/${source} > ${velkor_gz_dir}/${output}
-    DEPENDS ${PROJECT_SOURCE_DIR}/${source}
+    COMMAND gzip -9 -n -c ${source} > ${velkor_gz_dir}/${output}
+    DEPENDS ${source}
     VERBATIM)
 endfunction()
-velkor_gzip(docs/man/velkor.1 velkor.1.gz)
-velkor_gzip(docs/man/velkor.cfg.5 velkor.cfg.5.gz)
-velkor_gzip(packaging/deb/changelog changelog.gz)
+velkor_gzip(${PROJECT_SOURCE_DIR}/docs/man/velkor.1 velkor.1.gz)
+velkor_gzip(${PROJECT_SOURCE_DIR}/docs/man/velkor.cfg.5 velkor.cfg.5.gz)
+velkor_gzip(${velkor_deb_dir}/changelog changelog.gz)
 add_custom_target(velkor_compressed_docs ALL
   DEPENDS ${velkor_gz_dir}/velkor.1.gz ${velkor_gz_dir}/velkor.cfg.5.gz
           ${velkor_gz_dir}/changelog.gz)
@@ -25,7 +34,10 @@ add_custom_target(velkor_compressed_docs ALL
 install(TARGETS velkor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${velkor_gz_dir}/velkor.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${velkor_gz_dir}/velkor.cfg.5.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md docs/configuration.md packaging/deb/copyright ${velkor_gz_dir}/changelog.gz
+# The installed README speaks of the installed files only; the project's
+# README is about building and testing from the sources.
+install(FILES packaging/README.installed.md DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.md)
+install(FILES docs/configuration.md ${velkor_deb_dir}/copyright ${velkor_gz_dir}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES examples/velkor.cfg.sample
               examples/cron/velkor.crontab
@@ -71,7 +83,7 @@ install(FILES examples/systemd/velkor.service examples/systemd/velkor.timer
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "velkor")
 set(CPACK_PACKAGE_VENDOR "Velkor developers")
-set(CPACK_PACKAGE_CONTACT "Velkor developers <velkor@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VELKOR_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "netmail processor for FTN (FidoNet Technology Network) nodes")
 set(CPACK_PACKAGE_DESCRIPTION
     "Velkor scans netmail in *.MSG, Squish, JAM and packet bases, tests every

@@ -29,6 +29,16 @@ for f in bin/velkor \
 done
 [ -x "$prefix/bin/velkor" ] || { echo "bin/velkor is not executable" >&2; fail=1; }
 
+# The installed README names only files that are installed beside it.
+doc="$prefix/share/doc/velkor"
+for f in $(grep -o 'examples/[A-Za-z0-9_./-]*' "$doc/README.md" | sed 's/[.]*$//' | sort -u); do
+  [ -e "$doc/$f" ] || { echo "the installed README names $f, which is not installed" >&2; fail=1; }
+done
+if grep -qE 'scripts/|tests/|\.ci/|\.\./shared' "$doc/README.md"; then
+  echo "the installed README points into the source tree" >&2
+  fail=1
+fi
+
 # The system's own files (/etc, /lib/systemd) come only with the package.
 for f in etc lib; do
   [ ! -e "$prefix/$f" ] || { echo "plain install wrote $f/ into the prefix" >&2; fail=1; }
