@@ -233,7 +233,11 @@ TEST_F(OutboundInteropTest, BusyFlagKeepsVelkorAndBinkdApart) {
   // binkd holds the destination: Velkor writes nothing for it.
   WriteFile(dir / "outbound/139c0002.bsy", "");
   RunResult r = Velkor();
-  EXPECT_NE(r.out.find("\n2:5020/2 is Busy now.\n"), std::string::npos) << r.out;
+  // The line names the flag and its age.
+  EXPECT_NE(r.out.find("\n2:5020/2 is Busy now. (flag '" + std::string(dir / "outbound/139c0002.bsy") +
+                       "', "),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(FilesBelow(dir / "outbound"), Lines{"139c0002.bsy"});
   EXPECT_EQ(MsgCount(dir / "netmail"), 1u);
 
