@@ -62,7 +62,9 @@ TEST_F(CharsetsTest, MaskNameMatchesWhateverTheConfigurationIsWrittenIn) {
     RunResult r = RunUtf8();
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Names("copy").size(), c.copied ? 1u : 0u) << r.out;
-    if (c.copied) EXPECT_EQ(Msg("copy", "1.msg").from_name, kIvanOem);
+    if (c.copied) {
+      EXPECT_EQ(Msg("copy", "1.msg").from_name, kIvanOem);
+    }
   }
 }
 

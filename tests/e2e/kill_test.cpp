@@ -227,10 +227,14 @@ class UnpackKillTest : public KillTest {
   // No message lost, at most `allowed` of them twice. A kill while a
   // message file is written leaves it short (the message is still in its
   // packet): at most `allowed` of those too.
-  void ExpectEveryUnpackedMessage(int allowed, const std::string& when) {
+  // A kill between the two writes that cut an unpacked message off its
+  // packet leaves that message's remains behind the end word, where no
+  // reader looks: right after a kill a packet need only be whole up to its
+  // end word (`exact` false).
+  void ExpectEveryUnpackedMessage(int allowed, bool exact, const std::string& when) {
     std::vector<std::string> subjects;
     std::string why;
-    ASSERT_TRUE(Subjects(true, &subjects, &why)) << when << ": " << why;
+    ASSERT_TRUE(Subjects(exact, &subjects, &why)) << when << ": " << why;
     int cut = 0;
     for (const std::string& name : MsgNames(dir / "temp")) {
       StoredMsg msg;
@@ -251,11 +255,11 @@ TEST_F(UnpackKillTest, KilledUnpacksWriteAtMostTheMessageInFlightTwice) {
   constexpr int kKills = 6;
   const std::string seed = KillAtRandomMoments(
       {"-c", "velkor.cfg", "-u"}, kKills, [this](int kill_number, const std::string& when) {
-        ExpectEveryUnpackedMessage(kill_number, when + ", after the kill");
+        ExpectEveryUnpackedMessage(kill_number, false, when + ", after the kill");
       });
   const RunResult clean = RunVelkor({"-c", "velkor.cfg", "-u"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
-  ExpectEveryUnpackedMessage(kKills, seed + ", after the clean run");
+  ExpectEveryUnpackedMessage(kKills, true, seed + ", after the clean run");
   std::vector<std::string> packets;
   for (const auto& e : fs::recursive_directory_iterator(dir / "outbound")) {
     if (e.is_regular_file()) packets.push_back(e.path());
