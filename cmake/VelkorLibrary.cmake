@@ -60,6 +60,8 @@ function(velkor_library name)
   add_custom_target(velkor_${name}_includes ALL DEPENDS ${stamp})
   if(sources)
     add_library(velkor_${name} STATIC ${sources})
+    # The libraries whose globals tests/build_rules compares with its list.
+    set_property(GLOBAL APPEND PROPERTY VELKOR_STATIC_LIBRARIES velkor_${name})
     target_include_directories(velkor_${name} PUBLIC ${include_dir})
     # PRIVATE: a dependency's include directory is not passed on, so each
     # compile sees exactly one directory of sources; static libraries still

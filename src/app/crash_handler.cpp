@@ -7,6 +7,7 @@
 #include <csignal>
 
 #include "run/check_point.h"
+#include "run/run_state.h"
 #include "run/semaphore.h"
 #include "run/version.h"
 
@@ -15,6 +16,8 @@ namespace {
 // The local time's offset from UTC, taken when the handler is installed:
 // localtime is no call for a signal handler.
 long g_utc_offset = 0;
+
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::App, [] { g_utc_offset = 0; });
 
 constexpr char kScreenText[] = "Internal Error!!! Please, read report.err in documentation.\n";
 constexpr char kDashes[] = "---------------------------------------\n";

@@ -389,5 +389,6 @@ namespace {
   StartTime = RunStartTime{};
   UnpackOutbound = false;
   ConfigFileName.clear();
+  ScanStarted = false;
 });
 }  // namespace

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -151,4 +152,7 @@ class PKT {
   FlowList* flows_ = &ownFlows_;
   int lockError_ = 0;
   int error_ = 0;
+  // The local time of the packet headers, looked up once a second.
+  std::time_t localTimeOf_ = -1;
+  std::tm localTime_{};
 };

@@ -38,8 +38,8 @@ class DataFile : public File {
   int fd_ = -1;
 };
 
-// How long LockByteZero waits for another holder, in milliseconds (30 s by
-// default).
+// How long LockByteZero waits for another holder, in milliseconds.
+constexpr int kDefaultLockWaitMs = 30000;
 int LockWait();
 void SetLockWait(int milliseconds);
 

@@ -7,6 +7,7 @@ namespace {
 RunMode g_mode = RunMode::Normal;
 bool g_trace_muted = false;
 unsigned g_problems = 0;
+bool g_quiet_before_mute = false;  // the screen's quiet mark before the trace was muted
 }  // namespace
 
 void NoteProblem() {
@@ -46,10 +47,9 @@ void DryRunTrace(const std::string& line) {
 
 void MuteDryRunTrace(bool mute) {
   // The progress lines of a message not asked for stay off the screen too.
-  static bool quiet_before = false;
   if (mute == g_trace_muted) return;
-  if (mute) quiet_before = Log.QuietScreen();
-  Log.SetQuietScreen(mute || quiet_before);
+  if (mute) g_quiet_before_mute = Log.QuietScreen();
+  Log.SetQuietScreen(mute || g_quiet_before_mute);
   g_trace_muted = mute;
 }
 
@@ -58,5 +58,6 @@ namespace {
   g_mode = RunMode::Normal;
   g_trace_muted = false;
   g_problems = 0;
+  g_quiet_before_mute = false;
 });
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/data_file.h"
+
 namespace {
 
 struct Entry {
@@ -30,3 +32,11 @@ void ResetRunState() {
                    [](const Entry& a, const Entry& b) { return a.layer > b.layer; });
   for (const Entry& entry : entries) entry.reset();
 }
+
+namespace {
+// The platform stands below this registry, so its one setting a run may
+// change is put back from here.
+[[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Platform, [] {
+  platform::SetLockWait(platform::kDefaultLockWaitMs);
+});
+}  // namespace

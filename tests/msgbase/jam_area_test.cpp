@@ -19,6 +19,7 @@
 #include "support/file_util.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
+#include "short_lock_wait.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ area::Message NewMessage(const std::string& subject) {
   return m;
 }
 
-class JamAreaTest : public testing::Test {
+class JamAreaTest : public ShortLockWaitTest {
  protected:
-  void SetUp() override { platform::SetLockWait(300); }
-  void TearDown() override { platform::SetLockWait(30000); }
   std::string Path() const { return tmp_ / "area"; }
   std::unique_ptr<JamArea> Open(jam::WriteMemo* memo = nullptr) {
     std::unique_ptr<JamArea> a;

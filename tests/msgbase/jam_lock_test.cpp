@@ -5,7 +5,7 @@
 #include <string>
 
 #include "msgbase/jam/jam_area.h"
-#include "platform/data_file.h"
+#include "short_lock_wait.h"
 #include "support/file_util.h"
 #include "support/lock_holder.h"
 #include "support/temp_dir.h"
@@ -27,8 +27,9 @@ area::Message Msg(const std::string& subject) {
 // JAM writers take it) while we write: the write and the kill wait, then
 // fail without writing; readers do not wait; once it is released the write
 // goes through.
-TEST(JamLockTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
-  platform::SetLockWait(300);
+class JamLockTest : public ShortLockWaitTest {};
+
+TEST_F(JamLockTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   TempDir tmp;
   const std::string path = tmp / "area";
   std::unique_ptr<jam::JamArea> a;
@@ -49,7 +50,6 @@ TEST(JamLockTest, LockHeldByAnotherProcessFailsTheWriteWithoutWriting) {
   holder.Release();
   EXPECT_EQ(a->Write(0, 0, Msg("two")), Code::None);
   EXPECT_EQ(a->HighMsg(), 2u);
-  platform::SetLockWait(30000);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "area_dump.h"
+#include "short_lock_wait.h"
 #include "ftn/own_address.h"
 #include "msgbase/msg_base.h"
 #include "msgbase/squish_base.h"
@@ -120,10 +121,8 @@ TEST(SquishFormatTest, HashAndStampMatchTheStoredValues) {
   EXPECT_TRUE(squish::FromStamp(0).Empty());
 }
 
-class SquishAreaTest : public testing::Test {
+class SquishAreaTest : public ShortLockWaitTest {
  protected:
-  void SetUp() override { platform::SetLockWait(300); }
-  void TearDown() override { platform::SetLockWait(30000); }
   std::string Path() const { return tmp_ / "sub/dir/area"; }
   static area::Message Msg(const std::string& subject, std::size_t text_size = 10) {
     area::Message m;
@@ -341,7 +340,6 @@ TEST_F(SquishBaseTest, AReadOnlyRunCreatesNoMissingArea) {
       EXPECT_FALSE(std::filesystem::exists(tmp_ / "missing"));
     }
   }
-  SetRunMode(RunMode::Normal);
 }
 
 TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNumber) {

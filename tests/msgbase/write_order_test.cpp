@@ -23,6 +23,7 @@
 #include "support/faulty_file_system.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
+#include "short_lock_wait.h"
 
 namespace {
 
@@ -194,10 +195,8 @@ std::vector<Case> Cases() {
   return cases;
 }
 
-class WriteOrderTest : public testing::Test {
+class WriteOrderTest : public ShortLockWaitTest {
  protected:
-  void SetUp() override { platform::SetLockWait(300); }
-  void TearDown() override { platform::SetLockWait(30000); }
 
   std::string Path(const std::string& run) const { return tmp_ / (run + "/area"); }
 

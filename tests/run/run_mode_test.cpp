@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "run/run_counts.h"
+#include "run/run_state.h"
 #include "support/log_capture.h"
 
 namespace {
 
-// Puts the run mode back for the tests that follow.
+// Every global at its start value before and after each test.
 class RunModeTest : public ::testing::Test {
  protected:
-  void TearDown() override { SetRunMode(RunMode::Normal); }
+  void SetUp() override { ResetRunState(); }
+  void TearDown() override { ResetRunState(); }
 };
 
 TEST_F(RunModeTest, GateOpensOnlyInReadOnlyRunsAndTracesOnlyDryRuns) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/data_file.h"
 #include "run/settings.h"
 #include "run/timestamp.h"
 
@@ -27,10 +28,13 @@ TEST(RunStateTest, PutsTheRunGlobalsBack) {
   Cfg.LogLevel = 7;
   Cfg.SysopName = "Sysop";
   LastTime = 12345;
+  platform::SetLockWait(5);
   ResetRunState();
   EXPECT_EQ(Cfg.LogLevel, -1);
   EXPECT_FALSE(Cfg.SysopName.has_value());
   EXPECT_EQ(LastTime, 0u);
+  // The platform's setting, reset from this layer.
+  EXPECT_EQ(platform::LockWait(), platform::kDefaultLockWaitMs);
 }
 
 }  // namespace
