@@ -47,8 +47,20 @@ int Made(ActionPtr made, const std::string& error, ActionPtr* action) {
 int ParseFlavour(ConfigParser& p, ::Flavour* flavour) {
   Kw kw;
   if (!p.ExpectKeyword({Kw::Hold, Kw::Crash, Kw::Direct, Kw::Normal}, &kw)) return -1;
-  // The keyword table and the rules engine spell the flavours alike.
-  FlavourFromKeyword(KeywordText(kw), flavour);
+  switch (kw) {
+    case Kw::Hold:
+      *flavour = FlavourHold;
+      break;
+    case Kw::Crash:
+      *flavour = FlavourCrash;
+      break;
+    case Kw::Direct:
+      *flavour = FlavourDirect;
+      break;
+    default:
+      *flavour = FlavourNormal;
+      break;
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "msgbase/packet_format.h"
+#include "platform/little_endian.h"
 #include "platform/path.h"
 #include "run/log_stream.h"
 #include "run/run_counts.h"
@@ -39,7 +40,7 @@ std::optional<std::string> FindPacketDamage(std::FILE* f) {
       if (std::ferror(f)) return "unreadable at offset " + std::to_string(at);
       return "no end word (the packet ends at offset " + std::to_string(at + got) + ")";
     }
-    const unsigned word = type[0] | (type[1] << 8);
+    const unsigned word = le::Get16(type);
     if (word == 0) return std::nullopt;
     if (word != 2) return "wrong message type " + Hex4(word) + " at offset " + std::to_string(at);
     std::fseek(f, at, SEEK_SET);
@@ -67,7 +68,13 @@ bool SetPacketAside(const std::string& path, const std::string& damage) {
   if (WouldChange("rename the damaged PKT '" + path + "'")) return true;
   const std::string stem = WithoutExtension(path);
   for (int n = 0; n < 1000; ++n) {
-    const std::string aside = stem + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bad";
+    // Appended in steps: GCC 12 warns of an overlap in "." + a string.
+    std::string aside = stem;
+    if (n != 0) {
+      aside += '.';
+      aside += std::to_string(n);
+    }
+    aside += ".bad";
     if (platform::RenameNoReplace(path, aside)) {
       Log.Start(100) << "   PKT '" << path << "' renamed to '" << aside << "'." << '\n';
       return true;

@@ -10,6 +10,7 @@
 #include "msgbase/packet_damage.h"
 #include "msgbase/packet_format.h"
 #include "platform/file_system.h"
+#include "platform/little_endian.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
 #include "run/check_point.h"
@@ -29,7 +30,7 @@ constexpr std::size_t kTailBlock = 10240;
 bool ReadWord(std::FILE* f, std::uint16_t* word) {
   unsigned char b[2];
   if (std::fread(b, 1, 2, f) != 2) return false;
-  *word = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  *word = le::Get16(b);
   return true;
 }
 

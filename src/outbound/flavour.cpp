@@ -1,5 +1,7 @@
 #include "outbound/flavour.h"
 
+#include <cctype>
+
 const char* PacketExtension(Flavour flavour) {
   switch (flavour) {
     case FlavourDirect:
@@ -24,6 +26,14 @@ const char* FlowExtension(Flavour flavour) {
     default:
       return ".flo";
   }
+}
+
+std::optional<Flavour> FlavourOfExtensionLetter(char letter) {
+  const int lower = std::tolower(static_cast<unsigned char>(letter));
+  for (const Flavour flavour : {FlavourDirect, FlavourCrash, FlavourHold, FlavourNormal}) {
+    if (lower == PacketExtension(flavour)[1] || lower == FlowExtension(flavour)[1]) return flavour;
+  }
+  return std::nullopt;
 }
 
 const char* FlavourName(Flavour flavour) {

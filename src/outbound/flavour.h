@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The flavour chosen by the Route and Poll actions. FlavourAPkt is the
 // separate packet of a message with attached files, kept in the APktDir.
@@ -17,6 +18,10 @@ enum Flavour : std::uint8_t {
 const char* PacketExtension(Flavour flavour);
 // Flow file extension (".dlo", ".clo", ".hlo", ".flo") of flavours 0 to 3.
 const char* FlowExtension(Flavour flavour);
+// The flavour an outbound file's extension names by its first letter, in
+// either case: "d", "c", "h" of both kinds, "o" of ".out" and "f" of ".flo"
+// (Normal); none for another letter.
+std::optional<Flavour> FlavourOfExtensionLetter(char letter);
 // "direct", "crash", "hold", "normal" (the sysop's views and statistics).
 const char* FlavourName(Flavour flavour);
 

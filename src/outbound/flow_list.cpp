@@ -62,9 +62,8 @@ void FlowList::Remove(std::string_view file_name) {
   Log.Start(105) << "Delete " << file_name << " from ?lo\n";
   if (lines_) {
     for (std::string& line : *lines_) {
-      std::string_view rest = line;
-      if (!rest.empty() && (rest[0] == '#' || rest[0] == '^')) rest.remove_prefix(1);
-      if (!line.empty() && rest == file_name) line[0] = '~';
+      const FlowLineParts parts = SplitFlowLine(line);
+      if (parts.prefix != '~' && !line.empty() && parts.file == file_name) line[0] = '~';
     }
   }
   Log.Start(105) << "Done\n";
@@ -77,7 +76,7 @@ void FlowList::Remove(std::string_view file_name) {
 bool FlowList::WriteWhole(const std::string& flow, const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
-    if (line[0] == '~') continue;
+    if (SplitFlowLine(line).prefix == '~') continue;
     text += line;
     text += '\n';
   }
@@ -107,7 +106,7 @@ bool FlowList::Save(std::string_view path) {
 
   bool any = false;
   for (const std::string& line : lines) {
-    if (line[0] != '~') any = true;
+    if (SplitFlowLine(line).prefix != '~') any = true;
   }
   if (!any) return files_.Remove(flow) || errno == ENOENT;
   return WriteWhole(flow, lines);

@@ -15,6 +15,7 @@
 
 #include "ftn/ftn_addr.h"
 #include "outbound/flavour.h"
+#include "outbound/flow_line.h"
 #include "platform/file_system_seam.h"
 
 // The flow file path that belongs to a packet or flow file path: its last

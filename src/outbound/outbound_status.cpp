@@ -8,6 +8,7 @@
 
 #include "ftn/own_address.h"
 #include "msgbase/packet_format.h"
+#include "outbound/flow_line.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -67,11 +68,9 @@ void ReadFlow(WaitingFlow& flow) {
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     if (line.empty()) continue;
     FlowLine entry;
-    if (line.front() == '#' || line.front() == '^' || line.front() == '~') {
-      entry.prefix = line.front();
-      line.remove_prefix(1);
-    }
-    entry.file = std::string(line);
+    const FlowLineParts parts = SplitFlowLine(line);
+    entry.prefix = parts.prefix;
+    entry.file = std::string(parts.file);
     entry.exists = platform::IsRegularFile(entry.file);
     if (entry.exists) platform::FileSize(entry.file, &entry.bytes);
     flow.lines.push_back(std::move(entry));

@@ -196,16 +196,14 @@ bool PKT::AppendMessage(cMSG& message) {
   packed.append(2, '\0');
 
   // The local time is looked up once a second, not for every message.
-  static std::time_t last = -1;
-  static std::tm local{};
   const std::time_t now = std::time(nullptr);
-  if (now != last) {
-    localtime_r(&now, &local);
-    last = now;
+  if (now != localTimeOf_) {
+    localtime_r(&now, &localTime_);
+    localTimeOf_ = now;
   }
   const std::string password = PasswordFor(destination_).value_or(std::string());
   unsigned char header[kPktHeaderSize];
-  EncodePktHeader(MakePktHeader(ChooseAka(destination_), destination_, local,
+  EncodePktHeader(MakePktHeader(ChooseAka(destination_), destination_, localTime_,
                                 password.empty() ? nullptr : password.c_str()),
                   header);
   Packet& packet = *current_;

@@ -1,7 +1,9 @@
 #include "outbound/unpack.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "msgbase/packet_format.h"
 #include "outbound/attach_flow.h"
 #include "outbound/busy_flag.h"
+#include "outbound/flavour.h"
 #include "outbound/flow_list.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
@@ -29,8 +32,6 @@ namespace {
 inline constexpr int kCpUnpackBundle = 911;
 inline constexpr int kCpUnpackPacket = 912;
 inline constexpr int kCpUnpackMessage = 913;
-
-constexpr std::string_view kFlavourLetters = "fcdohFCDOH";
 
 enum class PacketResult {
   Unpacked,   // every message went into the target; the packet is gone
@@ -86,13 +87,18 @@ bool IsFile(const std::string& path) {
 
 // The flow file of the same destination and flavour as an outbound file:
 // ".cut" and ".clo" name ".clo"; the normal flavour's ".out" names ".flo".
+// The letter keeps its case.
 std::string FlowFileOf(const std::string& path) {
   std::string flow = path;
   const auto dot = flow.rfind('.');
   if (dot != std::string::npos && flow.size() - dot == 4) {
     char& letter = flow[dot + 1];
-    if (letter == 'o') letter = 'f';
-    if (letter == 'O') letter = 'F';
+    if (const std::optional<Flavour> flavour = FlavourOfExtensionLetter(letter)) {
+      const char flow_letter = FlowExtension(*flavour)[1];
+      letter = std::isupper(static_cast<unsigned char>(letter))
+                   ? static_cast<char>(std::toupper(static_cast<unsigned char>(flow_letter)))
+                   : flow_letter;
+    }
   }
   return FlowPathOf(flow);
 }
@@ -174,7 +180,7 @@ void Unpacker::RepackBundle(const std::string& path) {
   const auto dot = path.rfind('.');
   const auto sep = platform::LastSeparator(path);
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep) ||
-      dot + 1 >= path.size() || kFlavourLetters.find(path[dot + 1]) == std::string_view::npos) {
+      dot + 1 >= path.size() || !FlavourOfExtensionLetter(path[dot + 1])) {
     return;
   }
   bundle_ = FlowFileOf(path);
@@ -357,9 +363,9 @@ void Unpacker::UnpackAPkts(const std::string& path) {
   const std::vector<std::string> lines = flows_.Lines();
   for (const std::string& line : lines) {
     if (failed_) break;
-    std::string name = line;
-    if (!name.empty() && (name[0] == '#' || name[0] == '^')) name.erase(0, 1);
-    if (name.empty() || name[0] == '~') continue;
+    const FlowLineParts parts = SplitFlowLine(line);
+    if (parts.prefix == '~' || parts.file.empty()) continue;
+    const std::string name(parts.file);
     if (!FileInAPKT(name)) continue;
     // The line goes only with its packet: it may be the packet's only trace.
     if (UnpackPacket(name) == PacketResult::Unpacked) {

@@ -12,11 +12,12 @@
 
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/whole_file.h"
 
 namespace platform {
 
 namespace {
-int lock_wait_ms = 30000;
+int lock_wait_ms = kDefaultLockWaitMs;
 
 bool ByteZeroLock(int fd, short type) {
   struct flock lock {};
@@ -74,16 +75,7 @@ bool DataFile::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
 }
 
 bool DataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
-  const auto* p = static_cast<const char*>(data);
-  while (n > 0) {
-    ssize_t put = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    p += put;
-    offset += static_cast<std::uint64_t>(put);
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
+  return WriteAllAt(fd_, data, n, offset);
 }
 
 bool DataFile::Size(std::uint64_t* size) const {

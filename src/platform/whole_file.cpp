@@ -58,37 +58,41 @@ ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes
   return ReadFileResult::Read;
 }
 
-bool WriteAll(int fd, const void* data, std::size_t size) {
+namespace {
+
+// Goes on after short writes and interruptions; put(p, n, done) writes at
+// most n bytes of p, done bytes of the whole being written before them.
+template <class Put>
+bool WriteInFull(const void* data, std::size_t size, Put put) {
   const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = put(p + done, size - done, done);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+    done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  return WriteInFull(data, size,
+                     [fd](const char* p, std::size_t n, std::size_t) { return ::write(fd, p, n); });
+}
+
+bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  return WriteInFull(data, size, [fd, offset](const char* p, std::size_t n, std::size_t done) {
+    return ::pwrite(fd, p, n, static_cast<off_t>(offset + done));
+  });
 }
 
 bool EndFileWith(const std::string& path, long long offset, const void* tail, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  const char* p = static_cast<const char*>(tail);
-  off_t at = static_cast<off_t>(offset);
-  std::size_t left = size;
-  bool ok = true;
-  while (ok && left > 0) {
-    const ssize_t n = ::pwrite(fd, p, left, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) errno = ENOSPC;
-    if (n <= 0) ok = false;
-    else {
-      p += n;
-      left -= static_cast<std::size_t>(n);
-      at += n;
-    }
-  }
+  bool ok = WriteAllAt(fd, tail, size, static_cast<std::uint64_t>(offset));
   if (ok && ::ftruncate(fd, static_cast<off_t>(offset + static_cast<long long>(size))) != 0)
     ok = false;
   const int error = errno;

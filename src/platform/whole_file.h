@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,8 @@ ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes
 // Writes size bytes to fd, going on after short writes; false with errno
 // (ENOSPC when the system wrote nothing and gave no reason).
 bool WriteAll(int fd, const void* data, std::size_t size);
+// The same at offset, leaving the descriptor's position alone.
+bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
 
 // Ends the regular file at path with tail, placed at offset: the bytes are
 // written first, then whatever follows them is cut off, so that a stop in

@@ -8,7 +8,6 @@
 #include "platform/file_system.h"
 #include "rules/rules_check_points.h"
 #include "rules/scan_dir.h"
-#include "run/ascii_case.h"
 #include "run/check_point.h"
 #include "run/config_error.h"
 
@@ -247,19 +246,3 @@ std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* o
   return action;
 }
 
-bool FlavourFromKeyword(std::string_view word, ::Flavour* flavour) {
-  static const struct {
-    const char* word;
-    ::Flavour flavour;
-  } kFlavours[] = {{"Hold", FlavourHold},
-                   {"Crash", FlavourCrash},
-                   {"Direct", FlavourDirect},
-                   {"Normal", FlavourNormal}};
-  for (const auto& entry : kFlavours) {
-    if (EqualNoCase(word, entry.word)) {
-      *flavour = entry.flavour;
-      return true;
-    }
-  }
-  return false;
-}

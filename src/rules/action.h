@@ -8,7 +8,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "compose/template.h"
 #include "ftn/ftn_addr.h"
@@ -132,10 +131,6 @@ std::unique_ptr<Action> MakeRecodeAction(const std::string& map_file, ScanDir* o
 // when the file cannot be read.
 std::unique_ptr<::Template> ReadActionTemplate(const std::string& file, ScanDir* owner,
                                                std::string* error);
-
-// Flavour keywords "Hold", "Crash", "Direct", "Normal" (any case); false
-// for another word.
-bool FlavourFromKeyword(std::string_view word, ::Flavour* flavour);
 
 // Runs one action on the message read from base. 1 = go on, 0 = the scan
 // of this base stops and the run ends after it.

@@ -71,8 +71,8 @@ class TraceScope {
   bool muted_;
 };
 
-const std::string kDashes36(36, '-');
-const std::string kDashes38(38, '-');
+constexpr char kDashes36[] = "------------------------------------";
+constexpr char kDashes38[] = "--------------------------------------";
 
 // The name of a "#" flag file, or null when the flag is not one-shot.
 const char* OneShotFlagName(const ScanDir& dir) {
@@ -116,10 +116,15 @@ std::string RuleText(const ScanDir& dir, int list_number) {
 std::string ActionTraceText(const Action& action) {
   std::string text = ActionKindText(action.ActionKind);
   if (action.ActionKind == ActionCode::Route || action.ActionKind == ActionCode::Poll) {
-    static const char* const kFlavours[] = {"Direct", "Crash", "Hold", "Normal"};
-    const auto flavour = static_cast<std::size_t>(action.Flavour);
-    if (flavour < std::size(kFlavours)) text += std::string(" ") + kFlavours[flavour];
-    text += " " + action.Addr.Text();
+    if (action.Flavour <= FlavourNormal) {
+      // The keyword: the flavour's name with a capital.
+      std::string word = FlavourName(action.Flavour);
+      word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      text += ' ';
+      text += word;
+    }
+    text += ' ';
+    text += action.Addr.Text();
   }
   return text;
 }

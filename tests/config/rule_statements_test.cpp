@@ -296,6 +296,29 @@ TEST_F(RuleStatementsTest, AnIncludedFileContinuesTheLastBlock) {
   EXPECT_EQ(dir.MaxAge, 3u);
 }
 
+// The flavour of Route and Poll: each keyword in any case; another word is
+// refused.
+TEST_F(RuleStatementsTest, FlavourKeywords) {
+  const struct {
+    const char* word;
+    Flavour flavour;
+  } cases[] = {
+      {"Hold", FlavourHold},     {"CRASH", FlavourCrash},   {"direct", FlavourDirect},
+      {"Normal", FlavourNormal}, {"crash", FlavourCrash},   {"hOLD", FlavourHold},
+  };
+  for (const auto& c : cases) {
+    for (const char* kind : {"Route", "Poll"}) {
+      ClearScanDirs();
+      const Action& action = FirstAction(Block("Mask: * * * * * *\nAction: " + std::string(kind) +
+                                               " " + c.word + " 2:5020/1\n"));
+      EXPECT_EQ(action.Flavour, c.flavour) << kind << " " << c.word;
+    }
+  }
+  ClearScanDirs();
+  EXPECT_NE(Read("ScanDir: \"" + base_ + "\"\nMask: * * * * * *\nAction: Route Fast 2:5020/1\n"),
+            0);
+}
+
 TEST_F(RuleStatementsTest, ActionFields) {
   WriteFile(dir_ / "note.tpl", "Note\n");
   WriteFile(dir_ / "map.chr", "0x80 0x41\n");

@@ -18,6 +18,7 @@
 #include "run/settings.h"
 #include "run_peer.h"
 #include "support/file_util.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -60,22 +61,13 @@ TEST(SquishInteropTest, RealAreaReadsAsSqdumpDecodesIt) {
   }
 }
 
-class AreaWriteInteropTest : public testing::Test {
+class AreaWriteInteropTest : public LoggedRunTest {
  protected:
   void SetUp() override {
-    ResetRunState();
+    LoggedRunTest::SetUp();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
     Cfg.CreateMissingBase = true;
-    setenv("TZ", "UTC", 1);
-    tzset();
-    screen_ = std::fopen("/dev/null", "w");
-    Log.SetScreen(screen_);
-  }
-  void TearDown() override {
-    Log.SetScreen(stdout);
-    std::fclose(screen_);
-    ResetRunState();
   }
   static cMSG Netmail(int i, std::size_t body_size) {
     cMSG m;
@@ -99,8 +91,6 @@ class AreaWriteInteropTest : public testing::Test {
     } while (base.Next());
     return false;
   }
-  TempDir tmp_;
-  std::FILE* screen_ = nullptr;
 };
 
 TEST_F(AreaWriteInteropTest, SquishAreaStaysIntactThroughEveryKindOfWrite) {

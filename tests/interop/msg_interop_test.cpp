@@ -18,6 +18,7 @@
 #include "run/settings.h"
 #include "run_peer.h"
 #include "support/file_util.h"
+#include "support/logged_run_test.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -41,16 +42,7 @@ std::vector<std::string> Lines(const Kludges& list) {
   return out;
 }
 
-class MsgInteropTest : public testing::Test {
- protected:
-  void SetUp() override {
-    ResetRunState();
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
-  void TearDown() override { ResetRunState(); }
-  TempDir tmp_;
-};
+using MsgInteropTest = LoggedRunTest;
 
 // ------------------------------------------------------------------------
 // CrashMail tosses a packet into a *.MSG directory; Velkor reads it.

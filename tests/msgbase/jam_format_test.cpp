@@ -2,10 +2,70 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/file_util.h"
+
 namespace {
+
+#ifndef VELKOR_SHARED_DIR
+#error "VELKOR_SHARED_DIR must be defined"
+#endif
+
+const unsigned char* Bytes(const std::string& s, std::size_t at = 0) {
+  return reinterpret_cast<const unsigned char*>(s.data()) + at;
+}
+
+// A .jdx record: the recipient's CRC, then the header's offset, each a
+// little-endian word; encoding gives the bytes back.
+TEST(JamFormatTest, IndexRecordsReadAndWriteTheirTwoWords) {
+  const struct {
+    std::string bytes;
+    std::uint32_t user_crc;
+    std::uint32_t hdr_offset;
+  } cases[] = {
+      {std::string("\x78\x56\x34\x12\xEF\xBE\xAD\xDE", 8), 0x12345678u, 0xDEADBEEFu},
+      {std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), jam::kNone, jam::kNone},
+      {std::string("\x01\x00\x00\x00\x00\x04\x00\x00", 8), 1u, 1024u},
+  };
+  for (const auto& c : cases) {
+    jam::IndexRecord rec;
+    rec.Decode(Bytes(c.bytes));
+    EXPECT_EQ(rec.userCrc, c.user_crc);
+    EXPECT_EQ(rec.hdrOffset, c.hdr_offset);
+    unsigned char again[jam::kIndexSize];
+    rec.Encode(again);
+    EXPECT_EQ(std::memcmp(again, c.bytes.data(), jam::kIndexSize), 0) << c.user_crc;
+  }
+}
+
+// The records of an area another program wrote point at the headers of
+// their numbers.
+TEST(JamFormatTest, IndexRecordsOfARealAreaPointAtTheirHeaders) {
+  const std::string stem = std::string(VELKOR_SHARED_DIR) + "/data/real/jam/BLOG-MTW";
+  const std::string jdx = ReadFile(stem + ".jdx");
+  const std::string jhr = ReadFile(stem + ".jhr");
+  ASSERT_GE(jhr.size(), 1024u);
+  ASSERT_GE(jdx.size(), jam::kIndexSize);
+  jam::AreaHeader area;
+  area.Decode(Bytes(jhr));
+  ASSERT_TRUE(area.signatureOk);
+  std::uint32_t live = 0;
+  for (std::size_t at = 0; at + jam::kIndexSize <= jdx.size(); at += jam::kIndexSize) {
+    jam::IndexRecord rec;
+    rec.Decode(Bytes(jdx, at));
+    if (rec.hdrOffset == jam::kNone) continue;
+    ASSERT_LE(rec.hdrOffset + jam::kMsgHeaderSize, jhr.size()) << at;
+    jam::MsgHeader h;
+    h.Decode(Bytes(jhr, rec.hdrOffset));
+    EXPECT_TRUE(h.signatureOk) << at;
+    EXPECT_EQ(h.messageNumber, area.baseMsgNum + at / jam::kIndexSize) << at;
+    ++live;
+  }
+  EXPECT_GT(live, 0u);
+}
 
 // INTL is never stored in JAM; reading builds it again from the address
 // subfields, so that a netmail keeps its zones when it is packed.

@@ -19,6 +19,7 @@
 #include "run/settings.h"
 #include "support/file_size_limit.h"
 #include "support/file_util.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -67,34 +68,18 @@ std::string MsgFile(const std::string& text, const HeaderSpec& spec = {}) {
   return Header(spec) + text + std::string(1, '\0');
 }
 
-class MsgAsMsgTest : public testing::Test {
+class MsgAsMsgTest : public LoggedRunTest {
  protected:
   void SetUp() override {
-    ResetRunState();
+    LoggedRunTest::SetUp();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
-    setenv("TZ", "UTC", 1);
-    tzset();
-    Log.Open(tmp_ / "test.log");
-    // Debug lines are checked too; the screen copy is not wanted.
-    saved_threshold_ = Log.Threshold();
-    Log.SetThreshold(5);
-    screen_ = std::fopen("/dev/null", "w");
-    Log.SetScreen(screen_);
-  }
-  void TearDown() override {
-    Log.Close();
-    Log.SetThreshold(saved_threshold_);
-    Log.SetScreen(stdout);
-    if (screen_) std::fclose(screen_);
-    ResetRunState();
   }
   std::string Dir() const { return tmp_ / "base"; }
   std::string Path(const std::string& name) const { return Dir() + "/" + name; }
   void Put(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
-  std::vector<std::string> Log_() const { return LogLines(tmp_ / "test.log"); }
   bool LogHas(const std::string& text) const {
-    for (const std::string& line : Log_())
+    for (const std::string& line : LogNow())
       if (line.find(text) != std::string::npos) return true;
     return false;
   }
@@ -111,9 +96,6 @@ class MsgAsMsgTest : public testing::Test {
     return seen;
   }
 
-  TempDir tmp_;
-  int saved_threshold_ = 0;
-  std::FILE* screen_ = nullptr;
 };
 
 TEST_F(MsgAsMsgTest, WalksNumberedFilesInAnyLetterCase) {
@@ -166,13 +148,20 @@ TEST_F(MsgAsMsgTest, RenumbersToOneToN) {
 TEST_F(MsgAsMsgTest, RenumberKeepsOrderOfManyMessages) {
   std::vector<int> numbers;
   for (int i = 0; i < 300; ++i) numbers.push_back(5 + i * 7);
-  for (int n : numbers) Put(std::to_string(n) + ".msg", MsgFile("n" + std::to_string(n) + "\r"));
+  // The text of message n, appended in steps: GCC 12 warns of an overlap in
+  // "n" + a string.
+  const auto text = [](int n) {
+    std::string t = "n";
+    t += std::to_string(n);
+    t += '\r';
+    return t;
+  };
+  for (int n : numbers) Put(std::to_string(n) + ".msg", MsgFile(text(n)));
   MSGASMSG base;
   ASSERT_EQ(Bind(base), 1);
   ASSERT_EQ(base.Renumber(), 1);
   for (std::size_t k = 0; k < numbers.size(); ++k)
-    ASSERT_EQ(ReadFile(Path(std::to_string(k + 1) + ".msg")),
-              MsgFile("n" + std::to_string(numbers[k]) + "\r"));
+    ASSERT_EQ(ReadFile(Path(std::to_string(k + 1) + ".msg")), MsgFile(text(numbers[k])));
   EXPECT_EQ(ListDir(Dir()).size(), numbers.size());
 }
 
@@ -555,7 +544,7 @@ TEST_F(MsgAsMsgTest, TemporariesOfAStoppedRunAreRemovedWhenTheDirectoryIsListed)
     EXPECT_EQ(left, expected);
     removals += 2;
     int logged = 0;
-    for (const std::string& line : Log_())
+    for (const std::string& line : LogNow())
       if (line.find("' of a stopped run removed.") != std::string::npos) ++logged;
     EXPECT_EQ(logged, removals);
   }

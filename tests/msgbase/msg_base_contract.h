@@ -22,6 +22,7 @@
 #include "run/log_stream.h"
 #include "run/run_state.h"
 #include "run/settings.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
 // Undoes what a traits struct did to a message, when destroyed.
@@ -30,16 +31,12 @@ struct Hold {
 };
 
 template <class Kind>
-class MsgBaseContract : public testing::Test {
+class MsgBaseContract : public LoggedRunTest {
  protected:
   void SetUp() override {
-    ResetRunState();
+    LoggedRunTest::SetUp();
     std::string error;
     ASSERT_TRUE(SetMainAddress(FtnAddr::FromText("2:5020/1"), &error));
-    setenv("TZ", "UTC", 1);
-    tzset();
-    screen_ = std::fopen("/dev/null", "w");
-    Log.SetScreen(screen_);
     Cfg.CreateMissingBase = true;
     name_ = Kind::Name(tmp_.path());
     base_ = CreateMsgBase(name_);
@@ -48,9 +45,7 @@ class MsgBaseContract : public testing::Test {
   }
   void TearDown() override {
     base_.reset();
-    Log.SetScreen(stdout);
-    if (screen_) std::fclose(screen_);
-    ResetRunState();
+    LoggedRunTest::TearDown();
   }
 
   static cMSG Simple(const std::string& subject, const std::string& body = "text\r") {
@@ -102,10 +97,8 @@ class MsgBaseContract : public testing::Test {
     return false;
   }
 
-  TempDir tmp_;
   std::string name_;
   std::unique_ptr<MsgBase> base_;
-  std::FILE* screen_ = nullptr;
 };
 
 TYPED_TEST_SUITE_P(MsgBaseContract);

@@ -20,6 +20,7 @@
 #include "run/settings.h"
 #include "support/file_size_limit.h"
 #include "support/file_util.h"
+#include "support/logged_run_test.h"
 #include "support/packet_contents.h"
 #include "support/stop_at_write.h"
 #include "support/temp_dir.h"
@@ -40,28 +41,16 @@ struct PacketSpec {
   std::vector<std::string> subjects;
 };
 
-class PktBaseTest : public ::testing::Test {
+class PktBaseTest : public LoggedRunTest {
  protected:
   void SetUp() override {
+    LoggedRunTest::SetUp();
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    ResetRunState();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
-    inbound = dir / "in";
+    inbound = tmp_ / "in";
     ::mkdir(inbound.c_str(), 0777);
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.Open(dir / "velkor.log");
-    Log.SetThreshold(5);
     Cfg.LogLevel = 5;
-  }
-  void TearDown() override {
-    Log.Close();
-    Log.SetScreen(stdout);
-    std::fclose(screen_);
-    Log.SetThreshold(2);
-    ClearOwnAddresses();
-    ResetSettings();
   }
 
   // One packed message (its bytes exactly as a packet holds them); filler
@@ -120,14 +109,9 @@ class PktBaseTest : public ::testing::Test {
     return out;
   }
 
-  bool Logged(const std::string& line) {
-    const auto lines = LogLines(dir / "velkor.log");
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-  }
+  bool Logged(const std::string& line) const { return HasLine(LogNow(), line); }
 
-  TempDir dir;
   std::string inbound;
-  std::FILE* screen_ = nullptr;
 };
 
 TEST_F(PktBaseTest, WalksEveryPacketInEitherLetterCaseAndSkipsOtherFiles) {
@@ -226,7 +210,7 @@ TEST_F(PktBaseTest, PacketsOfWrongFormatSenderOrPasswordAreSkippedAndLeftAlone) 
     EXPECT_EQ(ReadFile(inbound + "/" + c.name), c.bytes) << c.name;
   }
   // Neither password reaches the log.
-  const std::string log = ReadFile(dir / "velkor.log");
+  const std::string log = ReadFile(LogPath());
   EXPECT_EQ(log.find("SECRET"), std::string::npos);
   EXPECT_EQ(log.find("WRONG"), std::string::npos);
 }

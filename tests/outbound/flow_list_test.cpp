@@ -30,6 +30,24 @@ TEST_F(FlowListTest, FlowPathReplacesTheLastTwoCharacters) {
   EXPECT_EQ(FlowPathFor(FtnAddr(2, 5020, 2, 0), FlavourDirect), outbound + "/139c0002.dlo");
 }
 
+TEST_F(FlowListTest, LinesSplitIntoTheirOnePrefixAndTheFile) {
+  const struct {
+    const char* line;
+    char prefix;
+    const char* file;
+  } cases[] = {
+      {"/f/a.zip", '\0', "/f/a.zip"}, {"#/f/a.zip", '#', "/f/a.zip"},
+      {"^/f/a.zip", '^', "/f/a.zip"},  {"~/f/a.zip", '~', "/f/a.zip"},
+      {"##/f/a.zip", '#', "#/f/a.zip"}, {"#", '#', ""},
+      {"", '\0', ""},                 {"a#b", '\0', "a#b"},
+  };
+  for (const auto& c : cases) {
+    const FlowLineParts parts = SplitFlowLine(c.line);
+    EXPECT_EQ(parts.prefix, c.prefix) << c.line;
+    EXPECT_EQ(parts.file, c.file) << c.line;
+  }
+}
+
 TEST_F(FlowListTest, MissingFileGivesEmptyList) {
   EXPECT_TRUE(flows.Load(dir / "none.flo"));
   EXPECT_TRUE(flows.IsLoaded());
@@ -76,8 +94,8 @@ TEST_F(FlowListTest, RemoveMarksLinesAndSaveDropsThem) {
   ASSERT_TRUE(flows.Save(dir / "n.cut"));
   EXPECT_FALSE(flows.IsLoaded());
   EXPECT_EQ(ReadFile(dir / "n.clo"), "^/files/b.zip\n");
-  EXPECT_EQ(ListDir(dir.path()), (Lines{"n.clo", "velkor.log"}));
-  const Lines log = LogText();
+  EXPECT_EQ(ListDir(dir.path()), (Lines{"n.clo"}));
+  const Lines log = LogNow();
   EXPECT_NE(std::find(log.begin(), log.end(), "Delete /files/a.zip from ?lo"), log.end());
 }
 

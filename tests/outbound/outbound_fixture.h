@@ -1,5 +1,5 @@
-// A node 2:5020/1 with its outbound in a fresh directory, the log going to a
-// file there, and a netmail message to work with.
+// A node 2:5020/1 with its outbound in a fresh directory (the log goes to
+// the run test's own), and a netmail message to work with.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,32 +19,22 @@
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_util.h"
+#include "support/logged_run_test.h"
 #include "support/temp_dir.h"
 
-class OutboundTest : public ::testing::Test {
+class OutboundTest : public LoggedRunTest {
  protected:
   void SetUp() override {
+    LoggedRunTest::SetUp();
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    ResetRunState();
     // State files a route writes (statistics) go to a directory of the
     // test's own, apart from the tree it checks, never the working directory.
     Cfg.StateDir = state_dir.path();
     ASSERT_TRUE(SetMainAddress(FtnAddr(2, 5020, 1, 0), &error));
     outbound = dir / "outbound";
     SetOutboundDirectory(outbound);
-    screen_ = std::tmpfile();
-    Log.SetScreen(screen_);
-    Log.Open(dir / "velkor.log");
-    Log.SetThreshold(5);
   }
-  void TearDown() override {
-    ResetRunState();
-    Log.SetScreen(stdout);
-    std::fclose(screen_);
-  }
-
-  std::vector<std::string> LogText() { return LogLines(dir / "velkor.log"); }
 
   // A netmail from 2:5020/1 to the address, with a body and a MSGID (so
   // that writing it twice gives the same bytes).
@@ -62,15 +52,12 @@ class OutboundTest : public ::testing::Test {
     return msg;
   }
 
-  // Every file in the test directory (but the log), relative, sorted.
+  // Every file in the test directory, relative, sorted.
   std::vector<std::string> Tree() const;
 
   TempDir dir;
   TempDir state_dir;
   std::string outbound;
-
- private:
-  std::FILE* screen_ = nullptr;
 };
 
 inline std::vector<std::string> OutboundTest::Tree() const {
@@ -78,8 +65,7 @@ inline std::vector<std::string> OutboundTest::Tree() const {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
     if (!e.is_regular_file()) continue;
-    std::string rel = fs::relative(e.path(), dir.path()).string();
-    if (rel != "velkor.log") out.push_back(rel);
+    out.push_back(fs::relative(e.path(), dir.path()).string());
   }
   std::sort(out.begin(), out.end());
   return out;

@@ -18,10 +18,6 @@ using Files = std::vector<std::string>;
 
 class OutboundObjectTest : public OutboundTest {
  protected:
-  void TearDown() override {
-    CloseLiveOutbound();
-    OutboundTest::TearDown();
-  }
   static OpenResult Write(Outbound& out, const FtnAddr& to, const std::string& body = "Hello\r",
                           Flavour flavour = FlavourNormal) {
     cMSG msg = Netmail(to, body);
@@ -106,7 +102,7 @@ TEST_F(OutboundObjectTest, OneFlagPerNodeWhateverFlavourAndAddressForm) {
   EXPECT_EQ(scan.OpenCount(), 1);
   EXPECT_EQ(Tree(), (Files{"outbound/139c0002.bsy", "outbound/139c0002.cut",
                            "outbound/139c0002.hut", "outbound/139c0002.out"}));
-  EXPECT_FALSE(HasLine(LogText(), "2:5020/2 is Busy now."));
+  EXPECT_FALSE(HasLine(LogNow(), "2:5020/2 is Busy now."));
 }
 
 TEST_F(OutboundObjectTest, SmallOpenFileLimitClosesTheLeastRecentlyUsedDestinations) {

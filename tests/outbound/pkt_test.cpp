@@ -98,7 +98,7 @@ TEST_F(PktTest, FlagOfAKilledRunIsRemovedWithItsTemporaryFiles) {
   WriteFile(flow_temp, "/half/written");
   EXPECT_EQ(Write(node2, Netmail(node2)), OpenDone);
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.out"});
-  const Files log = LogText();
+  const Files log = LogNow();
   for (const std::string& line :
        {"Stale busy flag '" + outbound + "/139c0002.bsy' of process " + pid + " removed.",
         "Stale temporary file '" + outbound + "/139c0002.out.tmp' removed.",
@@ -126,7 +126,7 @@ TEST_F(PktTest, PacketOfAKilledRunIsCutBackToItsLastWholeMessage) {
     EXPECT_EQ(bytes.substr(kPktHeaderSize, whole.size() - 2 - kPktHeaderSize),
               whole.substr(kPktHeaderSize, whole.size() - 2 - kPktHeaderSize));
     EXPECT_EQ(bytes.substr(whole.size() - 2), third + std::string(2, '\0'));
-    const Files log = LogText();
+    const Files log = LogNow();
     EXPECT_NE(
         std::find(log.begin(), log.end(),
                   "Packet '" + outbound + "/139c0002.out' cut back to its last whole message."),
@@ -382,7 +382,7 @@ TEST_F(PktTest, PollErrorIsLoggedWithThePath) {
   ASSERT_TRUE(pkt.SetDestination(node2));
   EXPECT_EQ(pkt.Poll(FlavourHold), OpenError);
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
-  const auto log = LogText();
+  const auto log = LogNow();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back(), "PKT.Poll: Unbale to create/open '" + outbound +
                             "/139c0002.hlo', Errno: " + std::to_string(EISDIR));

@@ -69,7 +69,7 @@ class RouteTest : public OutboundTest {
     if (last == nullptr || !last->name || !last->value) return "";
     return *last->name + " " + *last->value;
   }
-  bool Logged(const std::string& line) { return HasLine(LogText(), line); }
+  bool Logged(const std::string& line) { return HasLine(LogNow(), line); }
   RecordingBase base;
   Outbound out;  // the scan's outbound
 };
@@ -113,10 +113,10 @@ TEST_F(RouteTest, BusyDestinationKeepsTheMessage) {
   EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
   EXPECT_EQ(base.deletes, 0);
   // The flag and its age (a second may pass on a slow machine).
-  EXPECT_EQ(LogText().back().rfind("2:5020/2 is Busy now. (flag '" + outbound + "/139c0002.bsy', ",
+  EXPECT_EQ(LogNow().back().rfind("2:5020/2 is Busy now. (flag '" + outbound + "/139c0002.bsy', ",
                                    0),
             0u)
-      << LogText().back();
+      << LogNow().back();
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.bsy"});
 
   // The next message, for another node, is routed.
@@ -158,7 +158,7 @@ TEST_F(RouteTest, MessageWithSentIsNotRoutedAndTheRunGoesOn) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   m.attr |= cMSG::Snt;
   EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
-  EXPECT_EQ(LogText().back(), "Message /base/5.msg has the Sent attribute, not routed.");
+  EXPECT_EQ(LogNow().back(), "Message /base/5.msg has the Sent attribute, not routed.");
   EXPECT_EQ(Tree(), Files{});
   EXPECT_EQ(base.rewrites + base.deletes, 0);
   EXPECT_EQ(Counts.skipped, 1u);
@@ -186,7 +186,7 @@ TEST_F(RouteTest, FailedDeleteOrSentMarkStopsBeforeAfterRoute) {
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
     EXPECT_EQ(RouteMessage(m, base, out, r), 0) << c.line;
     EXPECT_EQ(after, 0) << c.line;
-    EXPECT_EQ(LogText().back(), c.line);
+    EXPECT_EQ(LogNow().back(), c.line);
   }
 }
 
@@ -196,7 +196,7 @@ TEST_F(RouteTest, WriteErrorKeepsTheMessage) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 0);
   EXPECT_EQ(base.deletes, 0);
-  EXPECT_EQ(LogText().back(), "Error routing message /base/5.msg to 2:5020/2: Is a directory");
+  EXPECT_EQ(LogNow().back(), "Error routing message /base/5.msg to 2:5020/2: Is a directory");
   EXPECT_FALSE(Exists(outbound + "/139c0002.bsy"));
 }
 
@@ -208,10 +208,10 @@ TEST_F(RouteTest, FlagThatCannotBeCreatedIsAnErrorNotBusy) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 0);
   EXPECT_EQ(base.deletes, 0);
-  EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
+  EXPECT_EQ(LogNow().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
                                   "/file/outbound/': Not a directory");
   EXPECT_EQ(PollNode(m, out, kToAddressee, FlavourCrash), 0);
-  EXPECT_EQ(LogText().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
+  EXPECT_EQ(LogNow().back(), "Unable to create busy flag for 2:5020/2 in '" + dir.path() +
                                   "/file/outbound/': Not a directory");
 }
 
@@ -228,10 +228,10 @@ TEST_F(RouteTest, EmptyAndShortPacketsSkipTheMessage) {
     WriteFile(outbound + "/139c0002.out", c.packet);
     cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
     EXPECT_EQ(RouteMessage(m, base, out, Request(kToAddressee)), 1);
-    EXPECT_TRUE(HasLine(LogText(), c.line)) << c.line;
+    EXPECT_TRUE(HasLine(LogNow(), c.line)) << c.line;
   }
   // The empty packet holds the link: the sysop is told how to free it.
-  EXPECT_TRUE(HasLine(LogText(), "   Remove the empty packet '" + outbound +
+  EXPECT_TRUE(HasLine(LogNow(), "   Remove the empty packet '" + outbound +
                                      "/139c0002.out' or set AddToNullPkt to write into it."));
   EXPECT_EQ(base.deletes, 0);
 }
@@ -278,19 +278,19 @@ TEST_F(RouteTest, PollResults) {
   const cMSG m = Netmail(FtnAddr(2, 5020, 2, 7));
   EXPECT_EQ(PollNode(m, out, kToAddresseeNode, FlavourCrash), 1);
   EXPECT_EQ(Tree(), Files{"outbound/139c0002.clo"});
-  EXPECT_EQ(LogText().back(), "Poll 2:5020/2");
+  EXPECT_EQ(LogNow().back(), "Poll 2:5020/2");
 
   WriteFile(outbound + "/139c0003.bsy", "");
   EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 3, 0), FlavourCrash), 1);
-  EXPECT_EQ(LogText().back().rfind("2:5020/3 is Busy now. (flag '" + outbound + "/139c0003.bsy', ",
+  EXPECT_EQ(LogNow().back().rfind("2:5020/3 is Busy now. (flag '" + outbound + "/139c0003.bsy', ",
                                    0),
             0u)
-      << LogText().back();
+      << LogNow().back();
   EXPECT_FALSE(Exists(outbound + "/139c0003.clo"));
 
   std::filesystem::create_directories(outbound + "/139c0004.flo");
   EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 4, 0), FlavourNormal), 0);
-  EXPECT_EQ(LogText().back(), "Error generating poll to 2:5020/4");
+  EXPECT_EQ(LogNow().back(), "Error generating poll to 2:5020/4");
 }
 
 }  // namespace

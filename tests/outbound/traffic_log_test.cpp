@@ -63,7 +63,7 @@ TEST_F(TrafficLogTest, EntriesAreAppendedToTheFile) {
 TEST_F(TrafficLogTest, UnwritableTrafficLogCostsOnlyALogLine) {
   Cfg.TrafficLog = dir / "no/such/dir/traffic.log";
   TrafficLogEntry(msg, FtnAddr(2, 5020, 7, 0));
-  EXPECT_EQ(LogText(),
+  EXPECT_EQ(LogNow(),
             std::vector<std::string>{"Unable to open file '" + dir / "no/such/dir/traffic.log" +
                                      "': No such file or directory"});
 }
@@ -84,7 +84,7 @@ TEST_F(TrafficLogTest, MissingTemplateLogsOneErrorPerMessage) {
   TrafficLogEntry(msg, FtnAddr(2, 5020, 7, 0));
   TrafficLogEntry(msg, FtnAddr(2, 5020, 7, 0));
   const std::string line = "Unable to open trafficlog template file '" + dir / "missing.tpl'.";
-  EXPECT_EQ(LogText(), (std::vector<std::string>{line, line}));
+  EXPECT_EQ(LogNow(), (std::vector<std::string>{line, line}));
   EXPECT_FALSE(Exists(dir / "traffic.log"));
 }
 

@@ -67,7 +67,7 @@ class UnpackTest : public OutboundTest {
     return out;
   }
   bool Logged(const std::string& line) {
-    const auto lines = LogText();
+    const auto lines = LogNow();
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 

@@ -1,10 +1,12 @@
 #include "platform/whole_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,3 +120,49 @@ TEST(WholeFileTest, ALinkUnderTheTemporaryNameIsNotWrittenThrough) {
 }
 
 }  // namespace
+
+// Both write-all calls: the bytes land where asked (WriteAllAt leaves the
+// descriptor's position alone); a write the system cuts short is continued,
+// and the error that ends it is reported, the bytes before it kept.
+TEST(WholeFileTest, WriteAllAndWriteAllAtWriteEverythingOrReportTheError) {
+  TempDir dir;
+  const struct {
+    const char* what;
+    bool at;            // WriteAllAt at offset 4, else WriteAll from the start
+    std::size_t limit;  // the file size limit, 0 for none
+    bool ok;
+    std::string file;   // the file afterwards (it starts as "0123456789")
+  } cases[] = {
+      {"whole", false, 0, true, "abcdefghijklmnop"},
+      {"whole at an offset", true, 0, true, "0123abcdefghijklmnop"},
+      {"cut short by the size limit", false, 12, false, "abcdefghijkl"},
+      {"at an offset, cut short by the size limit", true, 12, false, "0123abcdefgh"},
+  };
+  const std::string bytes = "abcdefghijklmnop";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "f";
+    WriteFile(path, "0123456789");
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    bool ok = false;
+    int error = 0;
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limit != 0) limit.emplace(c.limit);
+      errno = 0;
+      ok = c.at ? platform::WriteAllAt(fd, bytes.data(), bytes.size(), 4)
+                : platform::WriteAll(fd, bytes.data(), bytes.size());
+      error = errno;
+    }
+    if (c.at) {
+      EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    }
+    ::close(fd);
+    EXPECT_EQ(ok, c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(error, EFBIG);
+    }
+    EXPECT_EQ(ReadFile(path), c.file);
+  }
+}

@@ -231,13 +231,6 @@ TEST_F(FileActionTest, PathArgumentChecks) {
 }
 
 TEST_F(FileActionTest, RouteAndPollChecks) {
-  Flavour flavour = FlavourNormal;
-  EXPECT_TRUE(FlavourFromKeyword("crash", &flavour));
-  EXPECT_EQ(flavour, FlavourCrash);
-  EXPECT_TRUE(FlavourFromKeyword("Hold", &flavour));
-  EXPECT_EQ(flavour, FlavourHold);
-  EXPECT_FALSE(FlavourFromKeyword("Fast", &flavour));
-
   EXPECT_TRUE(
       MakeRouteAction(ActionCode::Route, FlavourCrash, FtnAddr::FromText("%"), dir_, &error_));
   EXPECT_TRUE(

@@ -85,7 +85,9 @@ TEST_F(SemaphoreTest, LeftByAKilledRunIsRemovedWithoutWaiting) {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   std::string mark = ProcessMark();
-  mark.replace(mark.find(' '), mark.find(' ', 7) - mark.find(' '), " " + std::to_string(child));
+  std::string pid = " ";  // appended, not " " + ...: GCC 12 warns of an overlap there
+  pid += std::to_string(child);
+  mark.replace(mark.find(' '), mark.find(' ', 7) - mark.find(' '), pid);
   WriteFile(dir_ / "sem", mark);
   ASSERT_TRUE(AcquireSemaphore());
   EXPECT_EQ(Screen(), "Stale semaphore file '" + (dir_ / "sem") + "' of process " +

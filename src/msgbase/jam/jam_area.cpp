@@ -9,7 +9,6 @@
 #include "msgbase/area/area_files.h"
 #include "platform/data_file.h"
 #include "platform/file_system.h"
-#include "platform/little_endian.h"
 #include "platform/path.h"
 
 namespace jam {
@@ -215,8 +214,7 @@ Code JamArea::Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const {
     if (Records(&records) && position >= records) return Code::NoEntry;
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jdxName_));
   }
-  rec->userCrc = le::Get32(bytes);
-  rec->hdrOffset = le::Get32(bytes + 4);
+  rec->Decode(bytes);
   return RecordState(n, *rec, h);
 }
 
@@ -264,7 +262,8 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
       fresh = true;
     }
     unsigned char* bytes = block_.data() + (position - blockFirst_) * kIndexSize;
-    IndexRecord rec{le::Get32(bytes), le::Get32(bytes + 4)};
+    IndexRecord rec;
+    rec.Decode(bytes);
     MsgHeader h;
     Code state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
     // A record kept from an earlier step that names a header no longer live
@@ -272,7 +271,7 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
     // record without a header stays so: no write gives it one again.)
     if (state == Code::NoEntry && !fresh && rec.hdrOffset != kNone &&
         jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
-      rec = IndexRecord{le::Get32(bytes), le::Get32(bytes + 4)};
+      rec.Decode(bytes);
       state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
     }
     if (state != Code::NoEntry) {
@@ -381,7 +380,9 @@ Code JamArea::Survey() {
   endsFree_ = true;
   const auto* idx = reinterpret_cast<const unsigned char*>(jdx.data());
   for (std::size_t k = 0; k + kIndexSize <= jdx.size(); k += kIndexSize) {
-    const std::uint32_t hdr = le::Get32(idx + k + 4);
+    IndexRecord rec;
+    rec.Decode(idx + k);
+    const std::uint32_t hdr = rec.hdrOffset;
     if (hdr == kNone) continue;
     // New headers go to the end of .jhr, new texts to the end of .jdt: a
     // record or header pointing there (files cut short) refuses the write.
@@ -401,8 +402,7 @@ Code JamArea::Survey() {
 
 bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
   unsigned char bytes[kIndexSize];
-  le::Put32(bytes, rec.userCrc);
-  le::Put32(bytes + 4, rec.hdrOffset);
+  rec.Encode(bytes);
   const std::uint64_t position = n - header_.baseMsgNum;
   if (!Put(*jdx_, position * kIndexSize, bytes, kIndexSize)) return false;
   // The walk's block holds what the index holds now.

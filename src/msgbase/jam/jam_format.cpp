@@ -100,6 +100,16 @@ std::uint32_t Crc(const std::string& text) {
   return crc;
 }
 
+void IndexRecord::Decode(const unsigned char* p) {
+  userCrc = Get32(p);
+  hdrOffset = Get32(p + 4);
+}
+
+void IndexRecord::Encode(unsigned char* p) const {
+  Put32(p, userCrc);
+  Put32(p + 4, hdrOffset);
+}
+
 bool DecodeSubfields(const unsigned char* p, std::size_t size, std::vector<Subfield>* out) {
   out->clear();
   std::size_t pos = 0;

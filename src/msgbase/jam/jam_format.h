@@ -68,9 +68,14 @@ struct MsgHeader {
   void Encode(unsigned char* p) const;
 };
 
+// One record of .jdx: the CRC of the recipient's name and where the
+// message's header stands in .jhr (kNone: no message).
 struct IndexRecord {
   std::uint32_t userCrc = kNone;
   std::uint32_t hdrOffset = kNone;
+
+  void Decode(const unsigned char* p);
+  void Encode(unsigned char* p) const;
 };
 
 struct Subfield {
