@@ -88,8 +88,8 @@ void PrintNodelistAnswers(const FtnAddr& address) {
   if (ComponentNumber(address.point) != 0) {
     static const char* const kModes[] = {"Never: points are not looked up",
                                          "Hard: the point must be in a pointlist",
-                                         "Soft: the point must be listed when its node has a "
-                                         "pointlist"};
+                                         ("Soft: the point must be listed when its node has a "
+                                          "pointlist")};
     const int mode = NodelistCfg.CheckPointsMode;
     std::printf("  CheckPoints %s\n", kModes[mode >= 0 && mode <= 2 ? mode : 0]);
   }
