@@ -17,6 +17,7 @@
 #include "config/read_config.h"
 #include "ftn/own_address.h"
 #include "message/cmsg.h"
+#include "msgbase/base_kinds.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
 #include "outbound/outbound.h"
@@ -189,12 +190,11 @@ void PrintUsage(std::FILE* stream) {
 
 void PrintVersion() {
   std::printf("Velkor %s\n", kVelkorVersion);
-  std::printf("Reads:  *.MSG message directories (FTS-0001 stored messages), Squish areas,\n");
-  std::printf("        JAM areas, directories of type 2+ packets (FTS-0001, FSC-0039/0048),\n");
-  std::printf("        nodelists and pointlists (FTS-0005, Pvt lines of point lists),\n");
+  std::printf("Message bases, chosen by the first character of their names:\n%s",
+              BaseKindsText().c_str());
+  std::printf("Reads:  nodelists and pointlists (FTS-0005, Pvt lines of point lists),\n");
   std::printf("        its own nodelist index, a Binkley-style outbound (for \"-u\")\n");
-  std::printf("Writes: *.MSG message directories, Squish areas, JAM areas, packets in place,\n");
-  std::printf("        type 2+ packets (FTS-0001, FSC-0039/0048), a Binkley-style outbound\n");
+  std::printf("Writes: type 2+ packets (FTS-0001, FSC-0039/0048), a Binkley-style outbound\n");
   std::printf("        (.?ut packets, .?lo flow files, .bsy flags), the nodelist index,\n");
   std::printf("        the log and the traffic log\n");
   std::fflush(stdout);

@@ -24,9 +24,9 @@ class QuestionBase final : public MsgBase {
  public:
   explicit QuestionBase(std::string name) : name_(std::move(name)) {}
 
-  int Rewind() override { return 1; }
+  WalkResult Rewind() override { return WalkResult::AtMessage; }
   int Set(const std::string&, SetPurpose) override { return 1; }
-  int Next() override { return 0; }
+  WalkResult Next() override { return WalkResult::AtEnd; }
   void FreezeWalk() override {}
   ReadResult ReadMsg(cMSG&) override { return ReadResult::Damaged; }
   int RewriteMsg(cMSG&) override {

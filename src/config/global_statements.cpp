@@ -7,6 +7,7 @@
 #include "config/config_state.h"
 #include "config/statement_error.h"
 #include "ftn/own_address.h"
+#include "msgbase/base_kinds.h"
 #include "msgbase/base_problem.h"
 #include "msgbase/special_bases.h"
 #include "nodelist/node_lists.h"
@@ -289,8 +290,8 @@ int BadMessagesStatement(Kw mode, const std::string& base_name) {
       break;
   }
   if (base_name.empty()) return Fail("Missed Message base name.");
-  const char first = base_name[0];
-  if (first == '$' || first == '#' || first == '@') {
+  // A bad message is moved as the bytes it is stored as.
+  if (BaseKindOf(base_name).writes != BaseWrites::StoredBytes) {
     return Fail("You can use only MSG base as base for bad mail.");
   }
   std::unique_ptr<MsgBase> base = CreateMsgBase(base_name, PasswordFor);
@@ -299,6 +300,8 @@ int BadMessagesStatement(Kw mode, const std::string& base_name) {
   if (base->Set(base_name, ForWrite) != 1) {
     return Fail(WithHint("Invalid message base name.", BaseProblem(base_name)));
   }
+  // A *.MSG base learns its highest number; a base that cannot be read
+  // shows when a bad message is written into it.
   base->Rewind();
   BadBase = std::move(base);
   return 0;

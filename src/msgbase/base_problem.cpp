@@ -1,5 +1,6 @@
 #include "msgbase/base_problem.h"
 
+#include "msgbase/base_kinds.h"
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/squish/squish_area.h"
 #include "platform/file_system.h"
@@ -7,23 +8,28 @@
 
 std::string BaseProblem(const std::string& name) {
   if (name.empty()) return "";
-  const char kind = name[0];
-  if (kind == '$' || kind == '@') {
-    const std::string path = name.substr(1);
-    const bool squish = kind == '$';
-    const bool exists = squish ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
-    const std::string what = std::string(squish ? "Squish" : "JAM") + " area '" + name + "'";
-    if (!exists) {
-      if (Cfg.CreateMissingBase)
-        return what + " could not be created: check the directory it is in";
-      return what + " does not exist (no '" + path + (squish ? ".sqd" : ".jhr") +
-             "'): create it or add CreateMissingBase";
-    }
-    return what + " cannot be opened: check that its files are readable and writable";
+  return BaseKindOf(name).hint(name);
+}
+
+std::string AreaProblem(const std::string& name) {
+  const char kind = name.empty() ? '\0' : name[0];
+  const std::string path = name.substr(name.empty() ? 0 : 1);
+  const bool squish = kind == '$';
+  const bool exists = squish ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
+  const std::string what = std::string(squish ? "Squish" : "JAM") + " area '" + name + "'";
+  if (!exists) {
+    if (Cfg.CreateMissingBase) return what + " could not be created: check the directory it is in";
+    return what + " does not exist (no '" + path + (squish ? ".sqd" : ".jhr") +
+           "'): create it or add CreateMissingBase";
   }
-  if (kind == '#') {
-    return "message base '" + name + "' cannot be opened: check that it exists and is readable";
-  }
+  return what + " cannot be opened: check that its files are readable and writable";
+}
+
+std::string OpenableBaseProblem(const std::string& name) {
+  return "message base '" + name + "' cannot be opened: check that it exists and is readable";
+}
+
+std::string MsgDirectoryProblem(const std::string& name) {
   const std::string quoted = "'" + name + "'";
   if (!platform::FileExists(name)) {
     if (Cfg.CreateMissingBase) {

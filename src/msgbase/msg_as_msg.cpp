@@ -209,8 +209,12 @@ std::string MSGASMSG::MessageFile() {
 
 // ------------------------------------------------------------ walking
 
-int MSGASMSG::Rewind() {
-  if (!dir_) return 0;
+WalkResult MSGASMSG::Rewind() {
+  problem_.clear();
+  if (!dir_) {
+    problem_ = "the base is not bound to a directory";
+    return WalkResult::Failed;
+  }
   SetCheckPoint(kCpMsgRewind);
   present_.clear();
   current_ = 0;
@@ -219,9 +223,16 @@ int MSGASMSG::Rewind() {
   Log.Start(105) << "Do Rewind for dir '" << *dir_ << "'" << '\n';
 
   std::vector<std::string> names;
-  if (!platform::ListDirectory(platform::WithoutTrailingSeparator(*dir_), &names)) {
-    Log.Start(100) << "Error in opendir. ERRNO == " << errno << '\n';
-    return 0;
+  const std::string listed = platform::WithoutTrailingSeparator(*dir_);
+  if (!platform::ListDirectory(listed, &names)) {
+    const int err = errno;
+    // A read-only run only traced the creation of a missing base: it
+    // stands as made, and empty.
+    const bool only_traced = err == ENOENT && ReadOnlyRun();
+    Log.Start(only_traced ? 105 : 100) << "Error in opendir. ERRNO == " << err << '\n';
+    if (only_traced) return WalkResult::AtEnd;
+    problem_ = "directory '" + listed + "' cannot be listed: " + std::strerror(err);
+    return WalkResult::Failed;
   }
   RemoveStaleTemporaries(names);
   for (const std::string& name : names) NoteListedName(name);
@@ -229,27 +240,27 @@ int MSGASMSG::Rewind() {
   Log.Start(105) << "Max message number is: " << maxNumber_ << '\n';
 
   current_ = 1;
-  if (maxNumber_ == 0) return 0;
+  if (maxNumber_ == 0) return WalkResult::AtEnd;
   if (present_.empty()) {
     Log.Start(105) << "Messages not found. Set first number to 1" << '\n';
     Log.Start(105) << "------------------" << '\n';
-    return 0;
+    return WalkResult::AtEnd;
   }
   current_ = present_.begin()->first;
   Log.Start(105) << "First message number is: " << current_ << '\n';
   Log.Start(105) << "------------------" << '\n';
-  return 1;
+  return WalkResult::AtMessage;
 }
 
-int MSGASMSG::Next() {
-  if (!dir_ || current_ == 0 || maxNumber_ == 0) return 0;
+WalkResult MSGASMSG::Next() {
+  if (!dir_ || current_ == 0 || maxNumber_ == 0) return WalkResult::AtEnd;
   auto it = present_.upper_bound(current_);
   if (it == present_.end() || (walkEnd_ && it->first > *walkEnd_)) {
     current_ = 0;
-    return 0;
+    return WalkResult::AtEnd;
   }
   current_ = it->first;
-  return 1;
+  return WalkResult::AtMessage;
 }
 
 // ------------------------------------------------------------ reading
@@ -475,9 +486,15 @@ int MSGASMSG::Renumber() {
   Log.Start(105) << "" << '\n';
   Log.Start(105) << "Do Renumber for base '" << *dir_ << "'" << '\n';
   Log.Start(105) << "----------------------------------------" << '\n';
-  if (!Rewind()) {
-    Log.Start(105) << "Base is Empty?" << '\n';
-    return 1;
+  switch (Rewind()) {
+    case WalkResult::AtMessage:
+      break;
+    case WalkResult::AtEnd:
+      Log.Start(105) << "Base is Empty?" << '\n';
+      return 1;
+    case WalkResult::Failed:
+      Log.Start(100) << "Unable to renumber message base '" << *dir_ << "': " << problem_ << '\n';
+      return 0;
   }
   // The k-th message in number order becomes number k: a moving cursor
   // over the numbers in use, one pass.

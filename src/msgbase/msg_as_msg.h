@@ -23,9 +23,9 @@ class MSGASMSG : public MsgBase {
   explicit MSGASMSG(platform::FileSystem& fs = platform::RealFileSystem()) : fs_(fs) {}
   ~MSGASMSG() override { Reset(); }
 
-  int Rewind() override;
+  WalkResult Rewind() override;
   int Set(const std::string& name, SetPurpose purpose) override;
-  int Next() override;
+  WalkResult Next() override;
   void FreezeWalk() override { walkEnd_ = maxNumber_; }
   ReadResult ReadMsg(cMSG& msg) override;
   int RewriteMsg(cMSG& msg) override;
@@ -45,6 +45,7 @@ class MSGASMSG : public MsgBase {
   int CheckScannable() override { return 1; }
   int Open() override { return 1; }
   void Close() override {}
+  std::string LastProblem() override { return problem_; }
 
   // Number of the current message; 0 when there is none.
   std::uint32_t Current() const { return current_; }
@@ -90,4 +91,5 @@ class MSGASMSG : public MsgBase {
   // New names in the directory while messages are written into it.
   platform::DirectoryWatch watch_;
   bool watchTried_ = false;
+  std::string problem_;  // why the last Rewind failed
 };

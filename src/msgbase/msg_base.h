@@ -1,6 +1,7 @@
 // One interface over every kind of message base. The kind is chosen by the
 // first character of the base name: "$" Squish, "@" JAM, "#" packets, any
-// other a directory of numbered *.MSG files.
+// other a directory of numbered *.MSG files (the table of kinds is
+// base_kinds.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,14 @@ enum class ReadResult {
   Damaged,   // cannot be read: missing, truncated or corrupt
 };
 
+// Where Rewind or Next left the walk.
+enum class WalkResult {
+  AtMessage,  // the cursor stands on a message
+  AtEnd,      // no (further) message: the base is empty or the walk is done
+  Failed,     // the base cannot be read (a directory that cannot be listed,
+              // an area whose header cannot be read); LastProblem says why
+};
+
 // A message exactly as its storage holds it (the copy of bad messages).
 struct RawMsg {
   std::vector<unsigned char> bytes;
@@ -30,20 +39,23 @@ struct RawMsg {
 };
 
 // A cursor over one base: bound once (Set), then opened, walked and closed
-// again and again. Operations return 1 for success and 0 for failure or
-// for "nothing there" (no message, end of base).
+// again and again. The walk (Rewind, Next) says what happened in a
+// WalkResult; the other operations return 1 for success and 0 for failure
+// or for "nothing there".
 class MsgBase {
  public:
   virtual ~MsgBase() = default;
 
   // Forgets any walk, looks at the base afresh and stands on its first
-  // message. 1 when there is one.
-  virtual int Rewind() = 0;
+  // message. An empty base is AtEnd; one that cannot be looked at is
+  // Failed, never taken for empty.
+  virtual WalkResult Rewind() = 0;
   // Binds the object to a base name (Reset first). 1 when usable.
   virtual int Set(const std::string& name, SetPurpose purpose) = 0;
-  // Moves to the next existing message; 0 at the end. After DeleteMsg it
-  // reaches the message that followed the deleted one.
-  virtual int Next() = 0;
+  // Moves to the next existing message; AtEnd past the last one, and when
+  // a stop signal ended the walk (the caller asks StopRequested). After
+  // DeleteMsg it reaches the message that followed the deleted one.
+  virtual WalkResult Next() = 0;
   // Ends the walk at the messages present now: Next never reaches a message
   // written after this call (by this object or by another program); those
   // are left for a walk after the next Rewind.
@@ -85,7 +97,7 @@ class MsgBase {
   virtual int CheckScannable() = 0;
   virtual int Open() = 0;
   virtual void Close() = 0;
-  // Why the last Open, ReadMsg or write failed, in words (the damage found,
+  // Why the last Open, walk step, ReadMsg or write failed, in words (the damage found,
   // the system's reason, a lock held past the wait); "" when the kind
   // cannot tell.
   virtual std::string LastProblem() { return ""; }
@@ -99,10 +111,9 @@ class FtnAddr;
 using PktPasswordLookup = std::optional<std::string> (*)(const FtnAddr& sender);
 
 // A new, unbound base object of the kind the name's first character
-// selects; the caller calls Set next. A packet base checks the packets it
-// reads against passwords (null: it expects no password from anyone; the
-// program passes PasswordFor). A kind this build cannot handle gives null
-// after a configuration error (ConfigError) that names the kind.
+// selects (BaseKindOf); the caller calls Set next. A packet base checks the
+// packets it reads against passwords (null: it expects no password from
+// anyone; the program passes PasswordFor).
 std::unique_ptr<MsgBase> CreateMsgBase(const std::string& name,
                                        PktPasswordLookup passwords = nullptr);
 

@@ -154,8 +154,9 @@ std::string PKTBASE::MsgName() {
   return name;
 }
 
-int PKTBASE::Rewind() {
+WalkResult PKTBASE::Rewind() {
   SetCheckPoint(kCpMsgRewind);
+  problem_.clear();
   Log.Start(105) << "------ Rewind for *.PKT --------" << '\n';
   FinishPacket();
   Log.Start(105) << "------ _Close OK. --------" << '\n';
@@ -164,8 +165,9 @@ int PKTBASE::Rewind() {
   listing_ = false;
   if (dirName_) {
     if (!platform::ListDirectory(*dirName_, &entries_)) {
+      problem_ = "directory '" + *dirName_ + "' cannot be listed: " + std::strerror(errno);
       Log.Start(105) << "Null from OpenDir." << '\n';
-      return 0;
+      return WalkResult::Failed;
     }
     listing_ = true;
     // A rewrite killed half-way left its copy; the packet itself is whole.
@@ -174,7 +176,7 @@ int PKTBASE::Rewind() {
   return Next();
 }
 
-int PKTBASE::Next() {
+WalkResult PKTBASE::Next() {
   for (;;) {
     ++msgNo_;
     if (file_ != nullptr) {
@@ -189,7 +191,7 @@ int PKTBASE::Next() {
       } else if (word == 2) {
         // ReadMsg reads the message from its type word on.
         std::fseek(file_, msgStart_, SEEK_SET);
-        return 1;
+        return WalkResult::AtMessage;
       } else if (word != 0) {
         Log.Start(100) << "   Error: Wrong signature in PKT '" << *pktName_ << "'" << '\n';
         DropPacket();
@@ -200,7 +202,7 @@ int PKTBASE::Next() {
     // A packet that could not be rewritten is an error of its own; the
     // other packets are still walked.
     FinishPacket();
-    if (!listing_) return 0;
+    if (!listing_) return WalkResult::AtEnd;
     while (nextEntry_ < entries_.size() && !FileNameMatch(entries_[nextEntry_], "*.[Pp][Kk][Tt]")) {
       ++nextEntry_;
     }
@@ -208,7 +210,7 @@ int PKTBASE::Next() {
       Log.Start(105) << "No more files from ReadDir in Next." << '\n';
       entries_.clear();
       listing_ = false;
-      return 0;
+      return WalkResult::AtEnd;
     }
     pktName_ = platform::JoinPath(*dirName_, entries_[nextEntry_++]);
     Log.Start(105) << "New PKT == '" << *pktName_ << "'" << '\n';

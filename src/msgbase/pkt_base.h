@@ -28,9 +28,11 @@ class PKTBASE : public MsgBase {
                    platform::FileSystem& fs = platform::RealFileSystem());
   ~PKTBASE() override;
 
-  int Rewind() override;
+  WalkResult Rewind() override;
   int Set(const std::string& name, SetPurpose purpose) override;
-  int Next() override;
+  // Damaged, foreign and vanished packets are logged and passed over: the
+  // walk goes on with the next packet.
+  WalkResult Next() override;
   // A packet base receives no messages: nothing to keep out of the walk.
   void FreezeWalk() override {}
   ReadResult ReadMsg(cMSG& msg) override;
@@ -56,6 +58,7 @@ class PKTBASE : public MsgBase {
   int Open() override { return 1; }
   // Finishes the current packet.
   void Close() override;
+  std::string LastProblem() override { return problem_; }
 
   // The temporary name a packet is rewritten under (tests).
   static std::string TempNameFor(const std::string& packet_path);
@@ -98,4 +101,5 @@ class PKTBASE : public MsgBase {
   std::vector<Read> read_;
   long msgStart_ = 0;       // offset of the current message's type word
   bool readToEnd_ = false;  // the end word of the packet was reached
+  std::string problem_;     // why the last Rewind failed
 };

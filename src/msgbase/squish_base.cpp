@@ -223,8 +223,24 @@ std::string SQUISH::MsgName() {
   return name_.value_or("") + "#" + std::to_string(tMsgNum_) + "(" + std::to_string(MsgNum_) + ")";
 }
 
-int SQUISH::Rewind() {
-  if (!area_) return 0;
+WalkResult SQUISH::EmptyOrUnreadable() {
+  // The highest number is 0 for an empty area and for one whose header
+  // cannot be read; the search for a message tells them apart, as it
+  // stops at the damage.
+  std::uint32_t found = 0;
+  if (area_->FindPresent(1, 0xFFFFFFFFu, nullptr, &found) != area::Code::None)
+    return WalkResult::AtEnd;
+  problem_ = area_->Problem();
+  if (problem_.empty()) problem_ = "the area's header cannot be read";
+  Log.Start(105) << "SQUISH.Rewind: " << problem_ << '\n';
+  return WalkResult::Failed;
+}
+
+WalkResult SQUISH::Rewind() {
+  if (!area_) {
+    problem_ = "the base is not open";
+    return WalkResult::Failed;
+  }
   SetCheckPoint(kCpMsgRewind);
   const std::uint32_t high = area_->HighMsg();
   Log.Start(105) << "-------- Rewind base --------" << '\n';
@@ -233,7 +249,7 @@ int SQUISH::Rewind() {
   const std::string numbering = area_->NumberingProblem();
   if (!numbering.empty())
     Log.Start(100) << "Message base '" << BaseName() << "': " << numbering << '\n';
-  if (high == 0) return 0;
+  if (high == 0) return EmptyOrUnreadable();
   MsgNum_ = 0;
   tMsgNum_ = 0;
   deleted_ = false;
@@ -242,9 +258,9 @@ int SQUISH::Rewind() {
   return Next();
 }
 
-int SQUISH::Next() {
+WalkResult SQUISH::Next() {
   Log.Start(105) << "(1) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
-  if (!area_) return 0;
+  if (!area_) return WalkResult::AtEnd;
   readId_ = 0;
   if (deleted_)
     deleted_ = false;
@@ -255,14 +271,16 @@ int SQUISH::Next() {
   // by the area, which crosses the records it holds, not every number, and
   // gives up the walk when a stop signal comes.
   std::uint32_t high = area_->HighMsg();
+  if (high == 0) return EmptyOrUnreadable();
   if (walkEnd_ && *walkEnd_ < high) high = *walkEnd_;
-  if (MsgNum_ == 0 || MsgNum_ > high) return 0;
+  if (MsgNum_ == 0 || MsgNum_ > high) return WalkResult::AtEnd;
   std::uint32_t found = 0;
-  if (area_->FindPresent(MsgNum_, high, StopRequested, &found) != area::Code::None) return 0;
+  if (area_->FindPresent(MsgNum_, high, StopRequested, &found) != area::Code::None)
+    return WalkResult::AtEnd;
   MsgNum_ = found;
   Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
   code_ = area::Code::None;
-  return 1;
+  return WalkResult::AtMessage;
 }
 
 ReadResult SQUISH::ReadMsg(cMSG& msg) {
@@ -309,7 +327,7 @@ int SQUISH::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
     problem_ = area_->Problem();
     return 0;
   }
-  if (prefix_ == '$') {
+  if (area_->KillRenumbers()) {
     // The numbers after the killed message move down, the walk's end and
     // the last new message with them.
     if (walkEnd_ && *killed <= *walkEnd_) --*walkEnd_;
@@ -325,7 +343,7 @@ int SQUISH::DeleteMsgNumber(std::uint32_t number) {
   // The walk stays on its message, which a Squish kill below it renumbers.
   if (killed == MsgNum_)
     deleted_ = true;
-  else if (prefix_ == '$' && killed < MsgNum_)
+  else if (area_->KillRenumbers() && killed < MsgNum_)
     --MsgNum_;
   return 1;
 }
@@ -341,7 +359,7 @@ int SQUISH::DeleteMsg() {
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     return 0;
   }
-  if (prefix_ == '$') MsgNum_ = killed;
+  if (area_->KillRenumbers()) MsgNum_ = killed;
   deleted_ = true;
   return 1;
 }

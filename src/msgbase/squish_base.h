@@ -18,9 +18,9 @@ class SQUISH : public MsgBase {
   explicit SQUISH(char prefix) : prefix_(prefix) {}
   ~SQUISH() override { Reset(); }
 
-  int Rewind() override;
+  WalkResult Rewind() override;
   int Set(const std::string& name, SetPurpose purpose) override;
-  int Next() override;
+  WalkResult Next() override;
   void FreezeWalk() override;
   ReadResult ReadMsg(cMSG& msg) override;
   int RewriteMsg(cMSG& msg) override { return WriteOneMsg(MsgNum_, readId_, msg); }
@@ -47,6 +47,9 @@ class SQUISH : public MsgBase {
  private:
   // Opens the area of name (with its prefix); create makes a missing one.
   area::Code OpenArea(const std::string& name, bool create);
+  // The walk's answer when the area's highest number is 0: AtEnd for an
+  // empty area, Failed (with the problem) when its header cannot be read.
+  WalkResult EmptyOrUnreadable();
   // Writes msg as message n (0: a new one); id as for area::Area::Write.
   int WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg);
   // Kills message n (found by id, when not 0); a Squish kill moves the

@@ -384,7 +384,13 @@ int DoRepack(MsgBase& target, platform::FileSystem& files) {
   const std::string& outbound = OutboundDirectory();
   Log.Start(105) << "--==( DoRepack )==--" << '\n';
   Log.Start(105) << "DoRepack started. Outbound directory: '" << outbound << "'." << '\n';
-  target.Rewind();
+  // A *.MSG base learns its highest number, so that every unpacked message
+  // goes after those present.
+  if (target.Rewind() == WalkResult::Failed) {
+    Log.Start(100) << "Unable to read message base '" << target.BaseName() << "'"
+                   << ProblemSuffix(target) << '\n';
+    return 0;
+  }
   Unpacker unpacker(target, files);
   const std::string bare = platform::WithoutTrailingSeparator(outbound);
   std::string parent;

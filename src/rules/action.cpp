@@ -33,6 +33,8 @@ std::unique_ptr<MsgBase> OpenTarget(const std::string& name, std::string* error)
     return nullptr;
   }
   if (!base->CheckWritable()) return nullptr;
+  // A *.MSG base learns its highest number; a base that cannot be read
+  // shows when a message is written into it.
   base->Rewind();
   return base;
 }

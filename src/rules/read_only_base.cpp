@@ -21,14 +21,14 @@ class ReadOnlyBase final : public MsgBase {
  public:
   explicit ReadOnlyBase(std::unique_ptr<MsgBase> base) : base_(std::move(base)) {}
 
-  int Rewind() override {
+  WalkResult Rewind() override {
     current_gone_ = false;
     return PassTakenOut(base_->Rewind());
   }
   int Set(const std::string& name, SetPurpose purpose) override {
     return base_->Set(name, purpose);
   }
-  int Next() override {
+  WalkResult Next() override {
     current_gone_ = false;
     return PassTakenOut(base_->Next());
   }

@@ -295,14 +295,22 @@ bool UnpackInto(ScanDir& dir) {
   return true;
 }
 
-// Walks the messages of an opened, non-empty base. 0 when an action failed.
-int ScanMessages(ScanDir& dir, Outbound& outbound) {
+// How the walk over a base's messages ended.
+enum class WalkEnd {
+  Done,        // every message was seen
+  Unreadable,  // the base could not be read on: reported, the scan goes on
+  Stopped,     // an action failed or a stop signal came: the run ends
+};
+
+// Walks the messages of an opened, non-empty base.
+WalkEnd ScanMessages(ScanDir& dir, Outbound& outbound) {
   MsgBase& base = *dir.Base;
   std::unordered_set<std::string>* counted = CountedInSharedBase(dir);
   cMSG message;
+  WalkResult step = WalkResult::AtMessage;
   do {
     // A stop signal ends the scan between messages, never inside a write.
-    if (StopRequested()) return 0;
+    if (StopRequested()) return WalkEnd::Stopped;
     // The name is built only when the debug lines are written.
     if (Log.Threshold() >= 5) {
       Log.Start(105) << "" << '\n';
@@ -317,7 +325,7 @@ int ScanMessages(ScanDir& dir, Outbound& outbound) {
         TraceScope trace(base, message);
         TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();
-        if (ApplyDoLists(dir, base, message, outbound) != 1) return 0;
+        if (ApplyDoLists(dir, base, message, outbound) != 1) return WalkEnd::Stopped;
         break;
       }
       case ReadResult::Locked:
@@ -333,11 +341,19 @@ int ScanMessages(ScanDir& dir, Outbound& outbound) {
         HandleBadMessage(base);
         break;
     }
-  } while (base.Next());
+  } while ((step = base.Next()) == WalkResult::AtMessage);
   // A stop signal may also have ended the walk inside Next.
-  if (StopRequested()) return 0;
+  if (StopRequested()) return WalkEnd::Stopped;
+  if (step == WalkResult::Failed) {
+    // The messages walked so far were handled; the rest waits for a run
+    // that can read the base.
+    Log.Start(100) << "Unable to read on in base '" << base.BaseName() << "'"
+                   << ProblemSuffix(base) << '\n';
+    ++Counts.errors;
+    return WalkEnd::Unreadable;
+  }
   Log.Start(105) << "No more messages." << '\n';
-  return 1;
+  return WalkEnd::Done;
 }
 
 }  // namespace
@@ -372,10 +388,22 @@ int ScanBase(ScanDir& dir) {
     base.Close();
     return 0;
   }
-  if (!base.Rewind()) {
-    Log.Start(105) << "Base is empty." << '\n';
-    base.Close();
-    return 1;
+  switch (base.Rewind()) {
+    case WalkResult::AtMessage:
+      break;
+    case WalkResult::AtEnd:
+      Log.Start(105) << "Base is empty." << '\n';
+      base.Close();
+      return 1;
+    case WalkResult::Failed:
+      // Skipped like a base that cannot be opened: the bases after it are
+      // still scanned, and the run ends with an error status.
+      Log.Start(100) << "Skip base '" << base.BaseName() << "', it cannot be read"
+                     << ProblemSuffix(base) << '\n';
+      ++Counts.errors;
+      ++Counts.unopened;
+      base.Close();
+      return 1;
   }
   // Messages the actions write into this base (Split, Copy, NewMsg) wait
   // for the next run; walking them now could go on without end.
@@ -385,10 +413,18 @@ int ScanBase(ScanDir& dir) {
   } else {
     // Destinations written during the walk stay open until it ends.
     Outbound outbound;
-    if (ScanMessages(dir, outbound) != 1) {
-      outbound.ReleaseAll();
-      base.Close();
-      return 0;
+    switch (ScanMessages(dir, outbound)) {
+      case WalkEnd::Done:
+        break;
+      case WalkEnd::Unreadable:
+        // Not scanned to its end: a one-shot flag stays, nothing is
+        // renumbered.
+        base.Close();
+        return 1;
+      case WalkEnd::Stopped:
+        outbound.ReleaseAll();
+        base.Close();
+        return 0;
     }
   }
   RemoveOneShotFlag(dir);

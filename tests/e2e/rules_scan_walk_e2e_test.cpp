@@ -277,3 +277,49 @@ TEST_F(RulesE2eTest, RewriteWithPercentDotZeroKeepsThePoint) {
 }
 
 }  // namespace
+
+namespace {
+
+// A base whose directory cannot be listed is an error of the run, not an
+// empty base: it is skipped with the reason, the bases around it are
+// scanned, and the run ends with status 1.
+TEST_F(RulesE2eTest, ABaseThatCannotBeListedIsAnErrorAndTheOthersAreScanned) {
+  const struct {
+    const char* config_name;
+    const char* dir;
+    std::string shown;  // the base's name in the log
+  } cases[] = {
+      {"net", "net", "net/"},
+      {"#inbound", "inbound", "#inbound!*:*/*.*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.config_name);
+    std::filesystem::remove_all(dir_ / "out");
+    std::filesystem::remove(dir_ / "velkor.log");
+    Dirs({"in1", "in2", "out", c.dir});
+    MsgSpec first, last;
+    first.subject = "first";
+    last.subject = "last";
+    WriteMsg(dir_ / "in1", 1, first);
+    WriteMsg(dir_ / "in2", 1, last);
+    ASSERT_EQ(chmod((dir_ / "out").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir_ / c.dir).c_str(), 0), 0);
+    const std::string copy = "Mask: * * * * * *\nAction: Copy \"out\"\n";
+    Config("ScanDir: \"in1\"\n" + copy + "ScanDir: \"" + c.config_name + "\"\n" + copy +
+           "ScanDir: \"in2\"\n" + copy);
+    RunResult r;
+    if (!RunUnprivileged(&r)) GTEST_SKIP() << "running as root needs setpriv";
+    ASSERT_EQ(chmod((dir_ / c.dir).c_str(), 0755), 0);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const std::string skipped = "Skip base '" + c.shown + "', it cannot be read: directory '" +
+                                c.dir + "' cannot be listed: Permission denied";
+    EXPECT_TRUE(Logged(skipped)) << skipped << "\n" << r.out;
+    EXPECT_FALSE(Logged("Base is empty."));
+    EXPECT_NE(r.out.find("1 errors."), std::string::npos) << r.out;
+    ASSERT_EQ(Names("out"), (Files{"1.msg", "2.msg"}));
+    EXPECT_EQ(Msg("out", "1.msg").subject, "first");
+    EXPECT_EQ(Msg("out", "2.msg").subject, "last");
+  }
+}
+
+}  // namespace

@@ -50,7 +50,7 @@ Lines Subjects(const std::string& name) {
   Lines out;
   SQUISH base(name[0]);
   if (base.Set(name, ForScan) != 1 || base.Open() != 1) return out;
-  for (int more = base.Rewind(); more == 1; more = base.Next()) {
+  for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
     cMSG m;
     if (base.ReadMsg(m) == ReadResult::Read) out.push_back(m.Subject());
   }

@@ -236,10 +236,18 @@ TEST_F(SysopToolTest, VersionNamesTheFormats) {
   r = Run({"-V"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("Velkor 3.01/W32\n", 0), 0u) << r.out;
-  EXPECT_TRUE(Has(r.out, "Reads:  *.MSG")) << r.out;
-  EXPECT_TRUE(Has(r.out, "Writes: *.MSG")) << r.out;
-  for (const char* kind : {"type 2+ packets", "Squish areas", "JAM areas"})
+  EXPECT_TRUE(Has(r.out, "\nMessage bases, chosen by the first character of their names:\n"))
+      << r.out;
+  // Every kind of base, by how its names are written, and what is done with it.
+  for (const char* kind : {"\n  $PATH      Squish area: read and written\n",
+                           "\n  @PATH      JAM area: read and written\n",
+                           "\n  #DIR!MASK  type 2+ packets (FTS-0001, FSC-0039/0048): read, "
+                           "messages deleted\n",
+                           "\n  DIR        *.MSG files (FTS-0001 stored messages): read and "
+                           "written, bad mail\n"})
     EXPECT_TRUE(Has(r.out, kind)) << kind << "\n" << r.out;
+  EXPECT_TRUE(Has(r.out, "\nReads:  nodelists")) << r.out;
+  EXPECT_TRUE(Has(r.out, "\nWrites: type 2+ packets")) << r.out;
   EXPECT_EQ(ListDir(dir_.path()), Files{});
 }
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteInput("msgs/1.msg", AsText(data, size));
   RunGuarded([&] {
     std::unique_ptr<MsgBase> base = CreateMsgBase("msgs");
-    if (base && base->Set("msgs", ForScan) == 1 && base->Rewind() == 1) {
+    if (base && base->Set("msgs", ForScan) == 1 && base->Rewind() == WalkResult::AtMessage) {
       cMSG msg;
       if (base->ReadMsg(msg) == ReadResult::Read) {
         NormalizeKludges(msg);

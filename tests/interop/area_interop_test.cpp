@@ -84,11 +84,11 @@ class AreaWriteInteropTest : public LoggedRunTest {
   }
   // Walks to the message with this subject.
   static bool StandOn(MsgBase& base, const std::string& subject) {
-    if (!base.Rewind()) return false;
+    if (base.Rewind() != WalkResult::AtMessage) return false;
     do {
       cMSG m;
       if (base.ReadMsg(m) == ReadResult::Read && m.Subject() == subject) return true;
-    } while (base.Next());
+    } while (base.Next() == WalkResult::AtMessage);
     return false;
   }
 };
@@ -189,12 +189,12 @@ TEST_F(AreaWriteInteropTest, CrashMailJamNetmailReadsWithEveryField) {
   ASSERT_EQ(base->Set(name, ForScan), 1);
   ASSERT_EQ(base->Open(), 1);
   std::vector<cMSG> read;
-  ASSERT_EQ(base->Rewind(), 1);
+  ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
   do {
     cMSG m;
     ASSERT_EQ(base->ReadMsg(m), ReadResult::Read);
     read.push_back(m);
-  } while (base->Next());
+  } while (base->Next() == WalkResult::AtMessage);
   base->Close();
   ASSERT_EQ(read.size(), 2u);
   auto has = [](const cMSG& m, const std::string& line) {

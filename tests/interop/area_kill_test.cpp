@@ -64,7 +64,7 @@ class AreaKillTest : public ::testing::TestWithParam<AreaKind> {
     SQUISH base(GetParam().prefix);
     if (base.Set(name, ForScan) != 1 || base.Open() != 1) return true;  // not made yet
     bool sound = true;
-    for (int more = base.Rewind(); more == 1; more = base.Next()) {
+    for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
       cMSG m;
       if (base.ReadMsg(m) == ReadResult::Read)
         out->push_back(m.Subject());

@@ -127,12 +127,12 @@ TEST_F(MsgInteropTest, NetmailTossedByCrashMailIsReadWithEveryField) {
   MSGASMSG base;
   ASSERT_EQ(base.Set(netmail, ForScan), 1);
   std::map<std::string, cMSG> read;
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   do {
     cMSG msg;
     ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read) << base.MsgName();
     read[msg.Subject()] = msg;
-  } while (base.Next());
+  } while (base.Next() == WalkResult::AtMessage);
   ASSERT_EQ(read.size(), std::size(expected));
 
   for (const TossedMessage& e : expected) {

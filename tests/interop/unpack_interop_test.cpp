@@ -58,7 +58,7 @@ Lines WalkPackets(const std::string& dir) {
   Lines out;
   PKTBASE base;
   EXPECT_EQ(base.Set("##" + dir, ForScan), 1);
-  if (base.Rewind() != 1) return out;
+  if (base.Rewind() != WalkResult::AtMessage) return out;
   int n = 0;
   cMSG msg;
   do {
@@ -94,7 +94,7 @@ Lines WalkPackets(const std::string& dir) {
       if (!line.empty()) out.push_back("LINE " + line);
     }
     lines_of(msg.vias);
-  } while (base.Next());
+  } while (base.Next() == WalkResult::AtMessage);
   base.Close();
   return out;
 }

@@ -15,6 +15,7 @@
 #include "ftn/fts_date.h"
 #include "ftn/own_address.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/run_state.h"
 #include "run/settings.h"
 #include "support/file_size_limit.h"
@@ -84,15 +85,15 @@ class MsgAsMsgTest : public LoggedRunTest {
     return false;
   }
   // Binds a base to Dir() and rewinds it.
-  int Bind(MSGASMSG& base) {
+  WalkResult Bind(MSGASMSG& base) {
     EXPECT_EQ(base.Set(Dir(), ForScan), 1);
     return base.Rewind();
   }
   std::vector<std::uint32_t> Walk(MSGASMSG& base) {
     std::vector<std::uint32_t> seen;
-    if (!base.Rewind()) return seen;
+    if (base.Rewind() != WalkResult::AtMessage) return seen;
     do seen.push_back(base.Current());
-    while (base.Next());
+    while (base.Next() == WalkResult::AtMessage);
     return seen;
   }
 
@@ -107,15 +108,15 @@ TEST_F(MsgAsMsgTest, WalksNumberedFilesInAnyLetterCase) {
   Put("5.txt", MsgFile("other\r"));
   Put("0.msg", MsgFile("zero\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   EXPECT_EQ(Walk(base), (std::vector<std::uint32_t>{3, 7, 10, 12}));
   EXPECT_EQ(base.MaxNumber(), 12u);
-  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.Next(), WalkResult::AtEnd);
   EXPECT_EQ(base.Current(), 0u);
   EXPECT_TRUE(LogHas("File '1a.MSG' matched with mask."));
   EXPECT_FALSE(LogHas("1a is a number"));
   // Reading uses the real file name.
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   base.Next();
   EXPECT_EQ(base.MsgName(), Path("7.Msg"));
   cMSG msg;
@@ -128,7 +129,7 @@ TEST_F(MsgAsMsgTest, RenumbersToOneToN) {
   Put("7.msg", MsgFile("seven\r"));
   Put("10.MSG", MsgFile("ten\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   ASSERT_EQ(base.Renumber(), 1);
   EXPECT_EQ(ListDir(Dir()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
   EXPECT_EQ(ReadFile(Path("1.msg")), MsgFile("three\r"));
@@ -158,7 +159,7 @@ TEST_F(MsgAsMsgTest, RenumberKeepsOrderOfManyMessages) {
   };
   for (int n : numbers) Put(std::to_string(n) + ".msg", MsgFile(text(n)));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   ASSERT_EQ(base.Renumber(), 1);
   for (std::size_t k = 0; k < numbers.size(); ++k)
     ASSERT_EQ(ReadFile(Path(std::to_string(k + 1) + ".msg")), MsgFile(text(numbers[k])));
@@ -170,11 +171,11 @@ TEST_F(MsgAsMsgTest, DeleteThenNextReachesTheFollowingMessage) {
   Put("2.msg", MsgFile("two\r"));
   Put("4.msg", MsgFile("four\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
-  ASSERT_EQ(base.Next(), 1);  // on 2
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);  // on 2
   ASSERT_EQ(base.DeleteMsg(), 1);
   EXPECT_FALSE(Exists(Path("2.msg")));
-  ASSERT_EQ(base.Next(), 1);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
   EXPECT_EQ(base.Current(), 4u);
   cMSG msg;
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
@@ -194,7 +195,7 @@ TEST_F(MsgAsMsgTest, DeleteThenNextReachesTheFollowingMessage) {
 TEST_F(MsgAsMsgTest, FailedDeleteKeepsTheMessageKnown) {
   Put("3.MSG", MsgFile("three\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   // Now a directory with something in it: it cannot be removed.
   std::remove(Path("3.MSG").c_str());
   WriteFile(Path("3.MSG/inner"), "x");
@@ -209,7 +210,7 @@ TEST_F(MsgAsMsgTest, FailedDeleteKeepsTheMessageKnown) {
 TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
   Put("5.msg", MsgFile("five\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   cMSG msg;
   msg.fromAddr = FtnAddr::FromText("2:5020/1");
   msg.toAddr = FtnAddr::FromText("2:5020/2");
@@ -240,7 +241,7 @@ TEST_F(MsgAsMsgTest, WriteNewMsgSkipsNumbersCreatedMeanwhile) {
 TEST_F(MsgAsMsgTest, FailedWritesLeaveNoHalfWrittenMessage) {
   Put("1.msg", MsgFile("one\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   cMSG msg;
   msg.fromAddr = FtnAddr::FromText("2:5020/1");
   msg.toAddr = FtnAddr::FromText("2:5020/2");
@@ -265,7 +266,7 @@ TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
   Put("1.msg", MsgFile("one\r"));
   Put("3.msg", MsgFile("three\r"));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   base.FreezeWalk();
   cMSG msg;
   msg.SetBody("new\r");
@@ -274,11 +275,11 @@ TEST_F(MsgAsMsgTest, FrozenWalkLeavesNewMessagesForTheNextRewind) {
   ASSERT_EQ(base.WriteNewMsg(msg), 1);
   EXPECT_EQ(base.LastWrittenNumber(), 5u);
   // The walk ends at the messages listed before the writes.
-  ASSERT_EQ(base.Next(), 1);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
   EXPECT_EQ(base.Current(), 3u);
-  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.Next(), WalkResult::AtEnd);
   // Taking back a written message leaves the walk and the rest alone.
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   EXPECT_TRUE(base.HasCurrent());
   ASSERT_EQ(base.DeleteMsgNumber(4), 1);
   EXPECT_FALSE(Exists(Path("4.msg")));
@@ -309,7 +310,7 @@ TEST_F(MsgAsMsgTest, ReadsHeaderFieldsAndControlLines) {
                        "FMPT 3\r\x01TOPT 4\rHello\r",
                        spec));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   cMSG msg;
   msg.SetBody("left over\r");
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
@@ -350,7 +351,7 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
   out.vias.Add(" * Origin: Somewhere (2:5020/1.3)");
   Cfg.ForceINTL = true;
   ASSERT_EQ(base.WriteNewMsg(out), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   EXPECT_EQ(base.MsgName(), Dir() + "/deeper/1.msg");
   cMSG in;
   ASSERT_EQ(base.ReadMsg(in), ReadResult::Read);
@@ -367,8 +368,8 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
   ASSERT_EQ(in.vias.Size(), 2u);
   // Rewriting keeps the file's real name.
   Put("deeper/2.MSG", MsgFile("two\r"));
-  ASSERT_EQ(base.Rewind(), 1);
-  ASSERT_EQ(base.Next(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
   in.SetSubject("Changed");
   ASSERT_EQ(base.RewriteMsg(in), 1);
   EXPECT_EQ(ListDir(Dir() + "/deeper"), (std::vector<std::string>{"1.msg", "2.MSG"}));
@@ -381,7 +382,7 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
 TEST_F(MsgAsMsgTest, HeaderOnlyMessageHasNoText) {
   Put("1.msg", Header(HeaderSpec{}));
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   Cfg.UseOwnZone = true;
   cMSG msg;
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
@@ -413,7 +414,7 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
     SCOPED_TRACE(c.what);
     Put("1.msg", c.bytes);
     MSGASMSG base;
-    ASSERT_EQ(Bind(base), 1);
+    ASSERT_EQ(Bind(base), WalkResult::AtMessage);
     cMSG msg;
     EXPECT_EQ(base.ReadMsg(msg), c.result ? ReadResult::Read : ReadResult::Damaged);
     if (c.log) {
@@ -426,7 +427,7 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
   // A file that vanished after the listing: errno tells the scan loop,
   // which reports it (another program removed it; nothing is damaged).
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   std::remove(Path("1.msg").c_str());
   cMSG msg;
   EXPECT_EQ(base.ReadMsg(msg), ReadResult::Vanished);
@@ -440,7 +441,7 @@ TEST_F(MsgAsMsgTest, UnreadableFileIsLockedWithoutALogLine) {
   chmod(Dir().c_str(), 0755);
   chmod(Path("1.msg").c_str(), 0);
   MSGASMSG base;
-  ASSERT_EQ(Bind(base), 1);
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
   cMSG msg;
   // Root reads any file: act as an ordinary user for the read.
   const bool root = geteuid() == 0;
@@ -460,7 +461,7 @@ TEST_F(MsgAsMsgTest, RawCopyKeepsEveryByte) {
   bytes += "trailing after NUL";
   Put("4.msg", bytes);
   MSGASMSG from;
-  ASSERT_EQ(Bind(from), 1);
+  ASSERT_EQ(Bind(from), WalkResult::AtMessage);
   std::unique_ptr<RawMsg> raw = from.ReadRawMsg();
   ASSERT_NE(raw, nullptr);
   EXPECT_EQ(raw->Count(), bytes.size());
@@ -477,8 +478,8 @@ TEST_F(MsgAsMsgTest, RawCopyKeepsEveryByte) {
 TEST_F(MsgAsMsgTest, UnboundOrMissingBase) {
   MSGASMSG base;
   cMSG msg;
-  EXPECT_EQ(base.Rewind(), 0);
-  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.Rewind(), WalkResult::Failed);
+  EXPECT_EQ(base.Next(), WalkResult::AtEnd);
   EXPECT_EQ(base.ReadMsg(msg), ReadResult::Damaged);
   EXPECT_EQ(base.WriteNewMsg(msg), 0);
   EXPECT_EQ(base.Set("", ForScan), 0);
@@ -488,8 +489,35 @@ TEST_F(MsgAsMsgTest, UnboundOrMissingBase) {
   ASSERT_EQ(base.Set(Dir(), ForScan), 1);
   std::remove(Path("1.msg").c_str());
   rmdir(Dir().c_str());
-  EXPECT_EQ(base.Rewind(), 0);
-  EXPECT_TRUE(LogHas("Error in opendir. ERRNO == "));
+  // Not listed is not empty: the walk fails and says why.
+  EXPECT_EQ(base.Rewind(), WalkResult::Failed);
+  EXPECT_EQ(base.LastProblem(),
+            "directory '" + Dir() + "' cannot be listed: No such file or directory");
+  EXPECT_TRUE(LogHas("Error in opendir. ERRNO == 2"));
+}
+
+// A base a check or a dry run only pretended to create stands as made:
+// empty, not failed. Another run finds it missing and fails.
+TEST_F(MsgAsMsgTest, AMissingBaseIsEmptyOnlyInAReadOnlyRun) {
+  const struct {
+    RunMode mode;
+    WalkResult result;
+  } cases[] = {
+      {RunMode::DryRun, WalkResult::AtEnd},
+      {RunMode::Check, WalkResult::AtEnd},
+      {RunMode::Normal, WalkResult::Failed},
+  };
+  Cfg.CreateMissingBase = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    SetRunMode(RunMode::DryRun);
+    MSGASMSG base;
+    ASSERT_EQ(base.Set(Dir() + "/made", ForWrite), 1);
+    ASSERT_FALSE(Exists(Dir() + "/made"));
+    SetRunMode(c.mode);
+    EXPECT_EQ(base.Rewind(), c.result);
+  }
+  SetRunMode(RunMode::Normal);
 }
 
 }  // namespace
@@ -526,7 +554,7 @@ TEST_F(MsgAsMsgTest, TemporariesOfAStoppedRunAreRemovedWhenTheDirectoryIsListed)
     MSGASMSG base;
     ASSERT_EQ(base.Set(Dir(), ForScan), 1);
     if (walked) {
-      ASSERT_EQ(base.Rewind(), 1);
+      ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
     } else {
       cMSG msg;
       msg.fromAddr = FtnAddr::FromText("2:5020/1");

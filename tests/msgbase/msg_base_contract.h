@@ -6,6 +6,10 @@
 //   static std::unique_ptr<Hold> Damage(name, n);      message n unreadable
 //   static std::unique_ptr<Hold> Lock(name, n);        message n held by
 //                                                      another process
+//   static std::unique_ptr<Hold> Unreadable(name);     the open base cannot
+//                                                      be looked at
+//   static std::string UnreadableFile(name);           the file or directory
+//                                                      its problem names
 // (null from Damage or Lock: the kind has no such state).
 #pragma once
 
@@ -74,11 +78,11 @@ class MsgBaseContract : public LoggedRunTest {
   std::vector<std::string> Subjects() {
     std::vector<std::string> out;
     EXPECT_EQ(base_->Open(), 1);
-    if (base_->Rewind()) {
+    if (base_->Rewind() == WalkResult::AtMessage) {
       do {
         cMSG m;
         if (base_->ReadMsg(m) == ReadResult::Read) out.push_back(m.Subject());
-      } while (base_->Next());
+      } while (base_->Next() == WalkResult::AtMessage);
     }
     base_->Close();
     return out;
@@ -86,14 +90,14 @@ class MsgBaseContract : public LoggedRunTest {
 
   // Walks to the message with this subject; false when absent.
   bool StandOn(const std::string& subject, cMSG* found = nullptr) {
-    if (!base_->Rewind()) return false;
+    if (base_->Rewind() != WalkResult::AtMessage) return false;
     do {
       cMSG m;
       if (base_->ReadMsg(m) == ReadResult::Read && m.Subject() == subject) {
         if (found) *found = m;
         return true;
       }
-    } while (base_->Next());
+    } while (base_->Next() == WalkResult::AtMessage);
     return false;
   }
 
@@ -105,8 +109,25 @@ TYPED_TEST_SUITE_P(MsgBaseContract);
 
 TYPED_TEST_P(MsgBaseContract, EmptyBaseHasNoFirstMessage) {
   ASSERT_EQ(this->base_->Open(), 1);
-  EXPECT_EQ(this->base_->Rewind(), 0);
+  EXPECT_EQ(this->base_->Rewind(), WalkResult::AtEnd);
   this->base_->Close();
+}
+
+// A base that cannot be looked at is no empty base: the walk fails and
+// says why, and the same object walks it again once it can be read.
+TYPED_TEST_P(MsgBaseContract, UnreadableBaseFailsTheWalkAndSaysWhy) {
+  this->Write({"one", "two"});
+  ASSERT_EQ(this->base_->Open(), 1);
+  {
+    std::unique_ptr<Hold> hold = TypeParam::Unreadable(this->name_);
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(this->base_->Rewind(), WalkResult::Failed);
+    const std::string problem = this->base_->LastProblem();
+    EXPECT_NE(problem.find(TypeParam::UnreadableFile(this->name_)), std::string::npos) << problem;
+  }
+  EXPECT_EQ(this->base_->Rewind(), WalkResult::AtMessage);
+  this->base_->Close();
+  EXPECT_EQ(this->Subjects(), (std::vector<std::string>{"one", "two"}));
 }
 
 TYPED_TEST_P(MsgBaseContract, WalkSeesNewMessagesInWritingOrder) {
@@ -117,9 +138,9 @@ TYPED_TEST_P(MsgBaseContract, WalkSeesNewMessagesInWritingOrder) {
   EXPECT_EQ(this->Subjects(), (std::vector<std::string>{"one", "two", "three", "four"}));
   ASSERT_EQ(this->base_->Open(), 1);
   std::vector<std::string> names;
-  ASSERT_EQ(this->base_->Rewind(), 1);
+  ASSERT_EQ(this->base_->Rewind(), WalkResult::AtMessage);
   do names.push_back(this->base_->MsgName());
-  while (this->base_->Next());
+  while (this->base_->Next() == WalkResult::AtMessage);
   this->base_->Close();
   ASSERT_EQ(names.size(), 4u);
   for (std::size_t i = 1; i < names.size(); ++i) EXPECT_NE(names[i], names[i - 1]);
@@ -145,7 +166,7 @@ TYPED_TEST_P(MsgBaseContract, NextAfterDeleteReachesTheFollowingMessage) {
     ASSERT_TRUE(this->StandOn(c.deleted));
     ASSERT_EQ(this->base_->DeleteMsg(), 1);
     std::vector<std::string> after;
-    while (this->base_->Next()) {
+    while (this->base_->Next() == WalkResult::AtMessage) {
       cMSG m;
       ASSERT_EQ(this->base_->ReadMsg(m), ReadResult::Read);
       after.push_back(m.Subject());
@@ -214,11 +235,11 @@ TYPED_TEST_P(MsgBaseContract, DamagedAndLockedMessagesAreToldApart) {
     if (!hold) continue;  // the kind has no such state
     std::vector<ReadResult> results;
     ASSERT_EQ(this->base_->Open(), 1);
-    ASSERT_EQ(this->base_->Rewind(), 1);
+    ASSERT_EQ(this->base_->Rewind(), WalkResult::AtMessage);
     do {
       cMSG m;
       results.push_back(this->base_->ReadMsg(m));
-    } while (this->base_->Next());
+    } while (this->base_->Next() == WalkResult::AtMessage);
     this->base_->Close();
     EXPECT_EQ(results, (std::vector<ReadResult>{ReadResult::Read, c.result, ReadResult::Read}));
   }
@@ -253,7 +274,7 @@ TYPED_TEST_P(MsgBaseContract, EveryFieldAndControlLineSurvives) {
   cMSG written = out;
   ASSERT_EQ(this->base_->Open(), 1);
   ASSERT_EQ(this->base_->WriteNewMsg(written), 1);
-  ASSERT_EQ(this->base_->Rewind(), 1);
+  ASSERT_EQ(this->base_->Rewind(), WalkResult::AtMessage);
   cMSG in;
   ASSERT_EQ(this->base_->ReadMsg(in), ReadResult::Read);
   this->base_->Close();
@@ -285,6 +306,7 @@ TYPED_TEST_P(MsgBaseContract, EveryFieldAndControlLineSurvives) {
 }
 
 REGISTER_TYPED_TEST_SUITE_P(MsgBaseContract, EmptyBaseHasNoFirstMessage,
+                            UnreadableBaseFailsTheWalkAndSaysWhy,
                             WalkSeesNewMessagesInWritingOrder,
                             NextAfterDeleteReachesTheFollowingMessage,
                             RewriteReplacesOnlyTheCurrentMessage, RenumberKeepsTheOrder,

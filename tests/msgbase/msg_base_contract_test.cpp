@@ -41,13 +41,13 @@ struct MsgDirKind {
   }
   // A file the reader may not open; root reads anything, so the read runs
   // as an ordinary user meanwhile.
-  struct Unreadable : Hold {
-    explicit Unreadable(std::string dir) {
+  struct OrdinaryUser : Hold {
+    explicit OrdinaryUser(std::string dir) {
       for (std::filesystem::path p = dir; p != p.root_path(); p = p.parent_path())
         if (p.string().rfind("/tmp/", 0) == 0) chmod(p.c_str(), 0755);
       if (geteuid() == 0) switched = seteuid(65534) == 0;
     }
-    ~Unreadable() override {
+    ~OrdinaryUser() override {
       if (switched) {
         EXPECT_EQ(seteuid(0), 0);
       }
@@ -56,7 +56,27 @@ struct MsgDirKind {
   };
   static std::unique_ptr<Hold> Lock(const std::string& name, int n) {
     chmod(File(name, n).c_str(), 0);
-    return std::make_unique<Unreadable>(name);
+    return std::make_unique<OrdinaryUser>(name);
+  }
+  // A directory that cannot be listed, also by root: the test acts as an
+  // ordinary user meanwhile.
+  struct Unlistable : Hold {
+    explicit Unlistable(std::string dir) : path(std::move(dir)) {
+      chmod(path.c_str(), 0);
+      user = std::make_unique<OrdinaryUser>(std::filesystem::path(path).parent_path());
+    }
+    ~Unlistable() override {
+      user.reset();
+      chmod(path.c_str(), 0755);
+    }
+    std::string path;
+    std::unique_ptr<OrdinaryUser> user;
+  };
+  static std::unique_ptr<Hold> Unreadable(const std::string& name) {
+    return std::make_unique<Unlistable>(name);
+  }
+  static std::string UnreadableFile(const std::string& name) {
+    return "directory '" + name + "' cannot be listed: Permission denied";
   }
 };
 
@@ -65,6 +85,13 @@ void Patch(const std::string& path, std::uint32_t offset, const std::string& byt
   platform::DataFile f;
   ASSERT_TRUE(f.Open(path));
   ASSERT_TRUE(f.WriteAt(offset, bytes.data(), bytes.size()));
+}
+// Empties a file in place (an open descriptor sees it empty) until the hold
+// ends.
+std::unique_ptr<Hold> Emptied(const std::string& path) {
+  auto backup = std::make_unique<FileBackup>(path);
+  EXPECT_EQ(truncate(path.c_str(), 0), 0);
+  return backup;
 }
 std::uint32_t Word(const std::string& path, std::uint32_t offset) {
   const std::string bytes = ReadFile(path);
@@ -90,6 +117,11 @@ struct SquishKind {
     Patch(name.substr(1) + ".sqd", Frame(name, n) + 24, std::string("\x03", 1));
     return backup;
   }
+  // The data file cut before its base header.
+  static std::unique_ptr<Hold> Unreadable(const std::string& name) {
+    return Emptied(UnreadableFile(name));
+  }
+  static std::string UnreadableFile(const std::string& name) { return name.substr(1) + ".sqd"; }
 };
 
 // JAM areas: message n's header is found through its .jdx record.
@@ -104,6 +136,11 @@ struct JamKind {
     return backup;
   }
   static std::unique_ptr<Hold> Lock(const std::string&, int) { return nullptr; }
+  // The header file cut before its area header.
+  static std::unique_ptr<Hold> Unreadable(const std::string& name) {
+    return Emptied(UnreadableFile(name));
+  }
+  static std::string UnreadableFile(const std::string& name) { return name.substr(1) + ".jhr"; }
 };
 
 using Kinds = testing::Types<MsgDirKind, SquishKind, JamKind>;

@@ -39,7 +39,7 @@ std::vector<std::string> Messages(const std::string& dir) {
   std::vector<std::string> out;
   MSGASMSG base;
   EXPECT_EQ(base.Set(dir, ForScan), 1);
-  for (int more = base.Rewind(); more == 1; more = base.Next()) {
+  for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
     cMSG m;
     EXPECT_EQ(base.ReadMsg(m), ReadResult::Read) << base.MsgName();
     out.push_back(std::to_string(base.Current()) + ":" + m.Subject());
@@ -75,8 +75,8 @@ class MsgWriteOrderTest : public testing::Test {
   int Run(const Case& c, const std::string& dir, platform::FileSystem& fs) {
     MSGASMSG base(fs);
     EXPECT_EQ(base.Set(dir, ForScan), 1);
-    EXPECT_EQ(base.Rewind(), 1);
-    EXPECT_EQ(base.Next(), 1);
+    EXPECT_EQ(base.Rewind(), WalkResult::AtMessage);
+    EXPECT_EQ(base.Next(), WalkResult::AtMessage);
     return c.op(base);
   }
 

@@ -97,7 +97,7 @@ class PktBaseTest : public LoggedRunTest {
   // with the subjects in remove are deleted on the way.
   std::vector<std::string> Walk(PKTBASE& base, const std::set<std::string>& remove = {}) {
     std::vector<std::string> out;
-    if (base.Rewind() != 1) return out;
+    if (base.Rewind() != WalkResult::AtMessage) return out;
     cMSG msg;
     do {
       if (base.ReadMsg(msg) != ReadResult::Read) continue;
@@ -105,7 +105,7 @@ class PktBaseTest : public LoggedRunTest {
       if (remove.count(msg.Subject()) != 0) {
         EXPECT_EQ(base.DeleteMsg(), 1);
       }
-    } while (base.Next());
+    } while (base.Next() == WalkResult::AtMessage);
     return out;
   }
 
@@ -142,11 +142,39 @@ TEST_F(PktBaseTest, WhatIsNotARegularFileIsSkipped) {
   base.Close();
 }
 
+// An empty directory is an empty base; one that cannot be listed fails the
+// walk and names the directory and the reason.
+TEST_F(PktBaseTest, ADirectoryThatCannotBeListedIsNoEmptyBase) {
+  const struct {
+    const char* what;
+    bool removed;
+    WalkResult result;
+    std::string problem;
+  } cases[] = {
+      {"empty", false, WalkResult::AtEnd, ""},
+      {"removed", true, WalkResult::Failed,
+       "directory '" + inbound + "' cannot be listed: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::mkdir(inbound.c_str(), 0777);
+    PKTBASE base(NetPassword);
+    ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+    if (c.removed) {
+      ASSERT_EQ(::rmdir(inbound.c_str()), 0);
+    }
+    EXPECT_EQ(base.Rewind(), c.result);
+    EXPECT_EQ(base.LastProblem(), c.problem);
+    EXPECT_EQ(base.Next(), WalkResult::AtEnd);
+    base.Close();
+  }
+}
+
 TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
   Put("a.pkt", {.subjects = {"fields"}});
   PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   cMSG msg;
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   EXPECT_EQ(msg.FromName(), "Sender");
@@ -158,7 +186,7 @@ TEST_F(PktBaseTest, ReadsEveryFieldOfAMessage) {
   ASSERT_TRUE(msg.body.has_value());
   EXPECT_EQ(*msg.body, "Body of fields\r");
   EXPECT_EQ(base.MsgName(), "#" + inbound + "/a.pkt:1");
-  EXPECT_EQ(base.Next(), 0);
+  EXPECT_EQ(base.Next(), WalkResult::AtEnd);
 }
 
 // Another node can set any bit of the attribute word; the message is marked
@@ -170,7 +198,7 @@ TEST_F(PktBaseTest, AMessageFromAPacketIsMarkedAsSuch) {
       Header({}) + Packed("/etc/passwd", cMSG::Pvt | cMSG::Loc | cMSG::Att) + std::string(2, '\0'));
   PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   cMSG msg;
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   // The attribute word as stored.
@@ -268,11 +296,11 @@ TEST_F(PktBaseTest, AScanStoppedAfterTwoOfFiveKeepsTheUnreadRest) {
   const std::string path = Put("a.pkt", {.subjects = {"m1", "m2", "m3", "m4", "m5"}});
   PKTBASE base(NetPassword);
   ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   cMSG msg;
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   ASSERT_EQ(base.DeleteMsg(), 1);
-  ASSERT_EQ(base.Next(), 1);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
   ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
   ASSERT_EQ(base.DeleteMsg(), 1);
   base.Close();
@@ -287,7 +315,7 @@ TEST_F(PktBaseTest, APacketAnotherProgramTookIsNotRewritten) {
     const std::string path = Put("a.pkt", {.subjects = {"one", "two"}});
     PKTBASE base(NetPassword);
     ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
-    ASSERT_EQ(base.Rewind(), 1);
+    ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
     cMSG msg;
     ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
     ASSERT_EQ(base.DeleteMsg(), 1);
@@ -315,10 +343,10 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
   const std::string before = ReadFile(path);
   auto delete_two = [&](PKTBASE& base) {
     ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
-    ASSERT_EQ(base.Rewind(), 1);
+    ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
     cMSG msg;
     ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
-    ASSERT_EQ(base.Next(), 1);
+    ASSERT_EQ(base.Next(), WalkResult::AtMessage);
     ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
     ASSERT_EQ(base.DeleteMsg(), 1);
   };
@@ -329,7 +357,7 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
     PKTBASE base(NetPassword);
     delete_two(base);
     // The failure is an error of its own; the walk starts again.
-    EXPECT_EQ(base.Rewind(), 1);
+    EXPECT_EQ(base.Rewind(), WalkResult::AtMessage);
     ::rmdir(temp.c_str());
     EXPECT_TRUE(Logged("   Unable to create temporary file."));
     EXPECT_TRUE(Logged("   Unable to rewrite PKT '" + path +
@@ -343,7 +371,7 @@ TEST_F(PktBaseTest, AFailedFinishLeavesThePacketAsItWasAndNoTemporaryFile) {
     delete_two(base);
     {
       FileSizeLimit limit(100);
-      EXPECT_EQ(base.Rewind(), 1);
+      EXPECT_EQ(base.Rewind(), WalkResult::AtMessage);
     }
     // (The log file cannot grow under the limit either.)
     EXPECT_EQ(Counts.errors, 2u);

@@ -316,7 +316,7 @@ TEST_F(SquishBaseTest, MissingAreaIsAConfigurationFailureWithoutCreateMissingBas
     EXPECT_EQ(base->Set(name, ForScan), 1);
     EXPECT_EQ(base->BaseName(), name);
     ASSERT_EQ(base->Open(), 1);
-    EXPECT_EQ(base->Rewind(), 0);
+    EXPECT_EQ(base->Rewind(), WalkResult::AtEnd);
     EXPECT_NE(log.Screen().find("High message number: 0"), std::string::npos);
     base->Close();
   }
@@ -358,7 +358,7 @@ TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNum
     m.toAddr = FtnAddr(0, 0, 0, 0);
     m.SetBody("x\r");
     ASSERT_EQ(base->WriteNewMsg(m), 1);
-    ASSERT_EQ(base->Rewind(), 1);
+    ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
     EXPECT_EQ(base->MsgName(), name + "#1(1)");
     cMSG in;
     ASSERT_EQ(base->ReadMsg(in), ReadResult::Read);
@@ -380,7 +380,7 @@ TEST_F(SquishBaseTest, DeleteAndRewriteFindTheMessageReadAfterAnotherProgramsKil
     std::unique_ptr<MsgBase> look = CreateMsgBase(name);
     std::vector<std::string> out;
     if (look->Set(name, ForScan) != 1 || look->Open() != 1) return out;
-    for (int more = look->Rewind(); more == 1; more = look->Next()) {
+    for (WalkResult step = look->Rewind(); step == WalkResult::AtMessage; step = look->Next()) {
       cMSG m;
       if (look->ReadMsg(m) == ReadResult::Read) out.push_back(m.Subject());
     }
@@ -414,9 +414,9 @@ TEST_F(SquishBaseTest, DeleteAndRewriteFindTheMessageReadAfterAnotherProgramsKil
       m.SetBody("x\r");
       ASSERT_EQ(base->WriteNewMsg(m), 1);
     }
-    ASSERT_EQ(base->Rewind(), 1);
-    ASSERT_EQ(base->Next(), 1);
-    ASSERT_EQ(base->Next(), 1);
+    ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
+    ASSERT_EQ(base->Next(), WalkResult::AtMessage);
+    ASSERT_EQ(base->Next(), WalkResult::AtMessage);
     cMSG read;
     ASSERT_EQ(base->ReadMsg(read), ReadResult::Read);
     ASSERT_EQ(read.Subject(), "three");
@@ -454,12 +454,12 @@ TEST_F(SquishBaseTest, FrozenWalkEndsAtItsMessagesAfterTheOnlyOneIsDeleted) {
   m.toAddr = FtnAddr::FromText("2:5020/2");
   m.SetBody("x\r");
   ASSERT_EQ(base->WriteNewMsg(m), 1);
-  ASSERT_EQ(base->Rewind(), 1);
+  ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
   base->FreezeWalk();
   m.SetSubject("new");
   ASSERT_EQ(base->WriteNewMsg(m), 1);
   ASSERT_EQ(base->DeleteMsg(), 1);
-  EXPECT_EQ(base->Next(), 0) << "the walk reached the message written during it";
+  EXPECT_EQ(base->Next(), WalkResult::AtEnd) << "the walk reached the message written during it";
   base->Close();
 }
 
@@ -481,10 +481,10 @@ TEST_F(SquishBaseTest, AStopSignalEndsTheWalkInsideALongGapOfDeletedRecords) {
   LogCapture log(5);
   InstallStopSignals();
   std::raise(SIGTERM);
-  EXPECT_EQ(base.Rewind(), 0);
+  EXPECT_EQ(base.Rewind(), WalkResult::AtEnd);
   ClearStopRequest();
   for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   EXPECT_EQ(base.MsgNum(), 5001u);
   EXPECT_EQ(log.Screen().find("(W) SQUISH.Next: MsgNum == 1 "), std::string::npos)
       << "no step for an absent number";
@@ -502,7 +502,7 @@ TEST_F(SquishBaseTest, MsgNumberIsTheAreasNumberOfTheMessage) {
   SQUISH base('@');
   ASSERT_EQ(base.Set("@" + (tmp_ / "area"), ForScan), 1);
   ASSERT_EQ(base.Open(), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   EXPECT_EQ(base.MsgNumber(), 101u);
   base.Close();
 }

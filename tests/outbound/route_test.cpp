@@ -15,9 +15,9 @@ using Files = std::vector<std::string>;
 // A base that only records what Route asks of it.
 class RecordingBase : public MsgBase {
  public:
-  int Rewind() override { return 0; }
+  WalkResult Rewind() override { return WalkResult::AtEnd; }
   int Set(const std::string&, SetPurpose) override { return 1; }
-  int Next() override { return 0; }
+  WalkResult Next() override { return WalkResult::AtEnd; }
   void FreezeWalk() override {}
   ReadResult ReadMsg(cMSG&) override { return ReadResult::Damaged; }
   int RewriteMsg(cMSG& msg) override {

@@ -50,11 +50,11 @@ class UnpackTest : public OutboundTest {
     MSGASMSG base;
     EXPECT_EQ(base.Set(temp_mail, ForScan), 1);
     std::vector<std::string> out;
-    if (base.Rewind() != 1) return out;
+    if (base.Rewind() != WalkResult::AtMessage) return out;
     cMSG msg;
     do {
       if (base.ReadMsg(msg) == ReadResult::Read) out.push_back(msg.Subject());
-    } while (base.Next());
+    } while (base.Next() == WalkResult::AtMessage);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -171,7 +171,7 @@ TEST_F(UnpackTest, OurOwnViaLineIsTakenOffSoARouteDoesNotDoubleIt) {
   EXPECT_EQ(DoRepack(target), 1);
   MSGASMSG base;
   ASSERT_EQ(base.Set(temp_mail, ForScan), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   cMSG back;
   ASSERT_EQ(base.ReadMsg(back), ReadResult::Read);
   int vias = 0;

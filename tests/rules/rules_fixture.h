@@ -46,11 +46,11 @@ inline std::vector<cMSG> ReadBase(const std::string& dir) {
   std::vector<cMSG> out;
   MSGASMSG base;
   if (!base.Set(dir, ForScan)) return out;
-  if (!base.Rewind()) return out;
+  if (base.Rewind() != WalkResult::AtMessage) return out;
   do {
     cMSG m;
     if (base.ReadMsg(m) == ReadResult::Read) out.push_back(m);
-  } while (base.Next());
+  } while (base.Next() == WalkResult::AtMessage);
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include "outbound/outbound_settings.h"
 #include "outbound/pkt.h"
 #include "rules_fixture.h"
+#include "run/run_counts.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ TEST_F(ScanBaseTest, EmptyBaseKeepsItsOneShotFlag) {
   dir->FlagFile = "#" + flag;
   EXPECT_EQ(ScanEveryBlock(), 1);
   EXPECT_TRUE(Logged("Base is empty."));
+  EXPECT_EQ(Counts.errors, 0u);
   EXPECT_TRUE(Exists(flag));
   EXPECT_EQ(LogCount("Renumber message base"), 0);
 }
@@ -344,6 +346,74 @@ TEST_F(ScanBaseTest, LockedMessageIsSkippedWithItsLine) {
   EXPECT_EQ(Subjects(in_).size(), 2u);
 }
 
+// A base that cannot be read on at one step of its walk: the Rewind
+// (fail_at 0) or the fail_at-th Next.
+class BrokenWalkBase : public MSGASMSG {
+ public:
+  int fail_at = 0;
+  WalkResult Rewind() override {
+    steps_ = 0;
+    const WalkResult r = MSGASMSG::Rewind();
+    return fail_at == 0 ? WalkResult::Failed : r;
+  }
+  WalkResult Next() override {
+    const WalkResult r = MSGASMSG::Next();
+    return ++steps_ == fail_at ? WalkResult::Failed : r;
+  }
+  std::string LastProblem() override { return "the disk said no"; }
+
+ private:
+  int steps_ = 0;
+};
+
+// A base that cannot be read is an error of the run, never an empty base:
+// it is counted, its one-shot flag stays, it is not renumbered, and the
+// blocks after it are still scanned.
+TEST_F(ScanBaseTest, UnreadableBaseIsAnErrorAndTheScanGoesOn) {
+  const struct {
+    const char* what;
+    int fail_at;
+    std::vector<std::string> copied;  // what the walk reached before it failed
+    std::string line;
+  } cases[] = {
+      {"rewind", 0, {}, "Skip base '" + in_ + "', it cannot be read: the disk said no"},
+      {"next", 1, {"alpha"}, "Unable to read on in base '" + in_ + "': the disk said no"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearScanDirs();
+    Counts = RunCounts{};
+    const std::string copies = BaseDir(std::string("copies_") + c.what);
+    const std::string later = BaseDir(std::string("later_") + c.what);
+    const std::string later_copies = BaseDir(std::string("later_copies_") + c.what);
+    Store(later, Netmail("other"));
+    ScanDir* dir = AddBlock(in_);
+    auto base = std::make_unique<BrokenWalkBase>();
+    base->fail_at = c.fail_at;
+    ASSERT_EQ(base->Set(in_, ForScan), 1);
+    dir->Base = std::move(base);
+    dir->Renumber = true;
+    const std::string flag = tmp_ / "once";
+    WriteFile(flag, "");
+    dir->FlagFile = "#" + flag;
+    AddMask(dir, MaskJoinCode::Stop, "*");
+    AddCopy(dir, copies);
+    ScanDir* second = AddBlock(later);
+    AddMask(second, MaskJoinCode::Stop, "*");
+    AddCopy(second, later_copies);
+
+    EXPECT_EQ(ScanEveryBlock(), 1);
+    EXPECT_TRUE(Logged(c.line));
+    EXPECT_FALSE(Logged("Base is empty."));
+    EXPECT_EQ(Counts.errors, 1u);
+    EXPECT_EQ(Subjects(copies), c.copied);
+    EXPECT_TRUE(Exists(flag));
+    EXPECT_EQ(LogCount("Renumber message base"), 0);
+    EXPECT_EQ(Subjects(later_copies), std::vector<std::string>{"other"});
+    EXPECT_EQ(Subjects(in_), (std::vector<std::string>{"alpha", "beta"}));
+  }
+}
+
 // A message file without read permission is a locked one. Root reads it
 // anyway, so as root the scan runs in a child that has given up root.
 TEST_F(ScanBaseTest, UnreadableFileIsLocked) {
@@ -450,7 +520,7 @@ TEST_F(DoWithRouteTest, RunsTheHookBlockThroughTheGivenBase) {
 
   MSGASMSG base;
   ASSERT_EQ(base.Set(in_, ForScan), 1);
-  ASSERT_EQ(base.Rewind(), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
   cMSG m;
   ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
   EXPECT_EQ(hook->DoWithRoute(base, m, outbound), 1);

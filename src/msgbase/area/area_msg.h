@@ -120,6 +120,9 @@ class Area {
   // Kills message n, found by id as for Write; *killed (when not null) gets
   // the number it had.
   virtual Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) = 0;
+  // True when a kill moves every later message down by one number (the
+  // numbers are positions in the index), false when numbers are kept.
+  virtual bool KillRenumbers() const = 0;
 
  protected:
   // Records text as the reason for c and returns c.

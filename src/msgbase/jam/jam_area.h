@@ -54,6 +54,7 @@ class JamArea : public area::Area {
   // not needed.
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
+  bool KillRenumbers() const override { return false; }
 
  private:
   area::Code ReadAreaHeader();

@@ -39,6 +39,8 @@ class SquishArea : public area::Area {
   area::Code Read(std::uint32_t n, area::Message* out) override;
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
+  // A Squish number is the message's place in the index.
+  bool KillRenumbers() const override { return true; }
 
  private:
   struct Space {
