@@ -216,11 +216,11 @@ std::vector<std::string> PacketSubjects(const std::string& bytes) {
 std::vector<std::string> InNumberOrder(const std::string& temp_mail) {
   std::vector<std::string> out;
   MSGASMSG base;
-  if (base.Set(temp_mail, ForScan) != 1 || base.Rewind() != 1) return out;
+  if (base.Set(temp_mail, ForScan) != 1 || base.Rewind() != WalkResult::AtMessage) return out;
   cMSG msg;
   do {
     if (base.ReadMsg(msg) == ReadResult::Read) out.push_back(msg.Subject());
-  } while (base.Next());
+  } while (base.Next() == WalkResult::AtMessage);
   return out;
 }
 
@@ -281,6 +281,19 @@ TEST_F(UnpackTest, AStopAfterAnyWriteLosesNothingAndDoublesAtMostOneMessage) {
     EXPECT_FALSE(Exists(packet));
     EXPECT_EQ(Outbound(), Files{}) << "no temporary left behind";
   }
+}
+
+// A target that cannot be read is a failed unpack before any packet is
+// touched, not an empty base to fill.
+TEST_F(UnpackTest, ATargetThatCannotBeListedFailsAndTouchesNothing) {
+  Route(node2, Mail(node2, "waits"), FlavourCrash);
+  const Files before = Outbound();
+  ASSERT_TRUE(std::filesystem::remove(temp_mail));
+  EXPECT_EQ(DoRepack(target), 0);
+  EXPECT_EQ(Outbound(), before);
+  EXPECT_FALSE(std::filesystem::exists(temp_mail));
+  EXPECT_TRUE(Logged("Unable to read message base '" + temp_mail + "/': directory '" + temp_mail +
+                     "' cannot be listed: No such file or directory"));
 }
 
 TEST_F(UnpackTest, ADamagedPacketStaysWhereItIs) {
