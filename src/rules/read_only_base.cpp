@@ -83,8 +83,9 @@ class ReadOnlyBase final : public MsgBase {
   std::string Key() { return base_->BaseName() + '\n' + base_->MsgName(); }
   // Steps over the messages an earlier block would have deleted; `at` is
   // the walk's answer for the current message.
-  int PassTakenOut(int at) {
-    while (at == 1 && !taken_out.empty() && taken_out.count(Key()) != 0) at = base_->Next();
+  WalkResult PassTakenOut(WalkResult at) {
+    while (at == WalkResult::AtMessage && !taken_out.empty() && taken_out.count(Key()) != 0)
+      at = base_->Next();
     return at;
   }
 
