@@ -237,11 +237,22 @@ WalkResult SQUISH::EmptyOrUnreadable() {
 }
 
 WalkResult SQUISH::Rewind() {
-  if (!area_) {
+  if (!area_ || !name_) {
     problem_ = "the base is not open";
     return WalkResult::Failed;
   }
   SetCheckPoint(kCpMsgRewind);
+  // The area is looked at afresh: what an earlier walk took as known (the
+  // header, the file sizes) is read again, so files that can no longer be
+  // read fail the walk here instead of passing for an empty area.
+  // The area stays open as it was when that fails, for a later Rewind.
+  std::unique_ptr<area::Area> before = std::move(area_);
+  code_ = OpenArea(*name_, false);
+  if (code_ != area::Code::None) {
+    if (problem_.empty()) problem_ = "the area's files cannot be opened";
+    area_ = std::move(before);
+    return WalkResult::Failed;
+  }
   const std::uint32_t high = area_->HighMsg();
   Log.Start(105) << "-------- Rewind base --------" << '\n';
   Log.Start(105) << "Base name: " << name_.value_or("") << '\n';
