@@ -429,12 +429,13 @@ TEST_F(PktBaseTest, EveryStopOfARewriteLeavesTheOldOrTheNewPacketAndTheNextWalkS
     // result only by the return value.
     auto op = [&](platform::FileSystem& fs) {
       PKTBASE base(NetPassword, fs);
-      if (base.Set("#" + inbound, ForScan) != 1 || base.Rewind() != 1) return false;
+      if (base.Set("#" + inbound, ForScan) != 1 || base.Rewind() != WalkResult::AtMessage)
+        return false;
       do {
         cMSG msg;
         if (base.ReadMsg(msg) != ReadResult::Read) return false;
         if (c.remove.count(msg.Subject()) != 0 && base.DeleteMsg() != 1) return false;
-      } while (base.Next() == 1);
+      } while (base.Next() == WalkResult::AtMessage);
       return Counts.errors == 0;
     };
     WriteFile(path, bytes);

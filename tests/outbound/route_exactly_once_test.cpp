@@ -71,7 +71,7 @@ class RouteExactlyOnceTest : public OutboundTest {
     Outbound out(fs);
     RouteRequest request;
     request.target = kToAddressee;
-    for (int more = base.Rewind(); more == 1; more = base.Next()) {
+    for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
       cMSG m;
       if (base.ReadMsg(m) != ReadResult::Read) return false;
       if (RouteMessage(m, base, out, request) != 1) return false;
