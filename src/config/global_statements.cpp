@@ -32,7 +32,7 @@ struct FlagEntry {
 };
 
 // "NoLogIgnore" clears its flag; every other flag statement sets its own.
-constexpr std::array<FlagEntry, 10> kFlags = {{
+constexpr std::array<FlagEntry, 11> kFlags = {{
     {Kw::UseOwnZone, &Settings::UseOwnZone, "UseOwnZone already set."},
     {Kw::ForceINTL, &Settings::ForceINTL, "ForceINTL already set."},
     {Kw::UseNewVia, &Settings::UseNewVia, "NewVIA mode already set."},
@@ -44,6 +44,7 @@ constexpr std::array<FlagEntry, 10> kFlags = {{
      "SoftCheckInNodelists already set."},
     {Kw::AddToNullPkt, &Settings::AddToNullPkt, "AddToNullPkt is already set."},
     {Kw::UseASO, &Settings::UseASO, "UseASO already set."},
+    {Kw::SyncOutbound, &Settings::SyncOutbound, "SyncOutbound already set."},
 }};
 
 const FlagEntry* FindFlag(Kw kw) {

@@ -337,6 +337,7 @@ const StatementEntry kStatements[] = {
     {Kw::SoftCheckInNodelists, ParseFlag},
     {Kw::AddToNullPkt, ParseFlag},
     {Kw::UseASO, ParseFlag},
+    {Kw::SyncOutbound, ParseFlag},
     // Log, time stamp, semaphore, traffic log
     {Kw::LogFile, ParseString<LogFileStatement>},
     {Kw::LogLevel, ParseNumber<LogLevelStatement>},

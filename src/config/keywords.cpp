@@ -95,9 +95,10 @@ constexpr std::array<std::string_view, kKeywordCount> kKeywordTable = {
     "UseASO",
     "StateDir:",
     "MaxOutboundAge:",
+    "SyncOutbound",
 };
 
-static_assert(static_cast<std::size_t>(Kw::MaxOutboundAge) + 1 == kKeywordCount);
+static_assert(static_cast<std::size_t>(Kw::SyncOutbound) + 1 == kKeywordCount);
 
 }  // namespace
 

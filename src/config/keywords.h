@@ -101,9 +101,10 @@ enum class Kw : int {
   UseASO,
   StateDir,
   MaxOutboundAge,
+  SyncOutbound,
 };
 
-inline constexpr std::size_t kKeywordCount = 88;
+inline constexpr std::size_t kKeywordCount = 89;
 
 // The keyword's text as written in the table ("LogFile:").
 std::string_view KeywordText(Kw kw);

@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "message/cmsg.h"
+#include "msgbase/msg_base.h"
 #include "outbound/outbound_name.h"
 #include "outbound/outbound_settings.h"
 #include "outbound/pkt.h"
+#include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/run_state.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -33,8 +38,14 @@ OpenResult Reason(const PKT& packet, OpenResult result, int* error) {
 }  // namespace
 
 Outbound::Outbound(platform::FileSystem& files)
-    : files_(files), flows_(files), journal_(files), budget_(BudgetFromLimit()), outer_(g_live) {
+    : files_(files),
+      flows_(files),
+      journal_(files),
+      syncFirst_(Cfg.SyncOutbound && !ReadOnlyRun()),
+      budget_(BudgetFromLimit()),
+      outer_(g_live) {
   g_live = this;
+  journal_.KeepRecords(syncFirst_);
 }
 
 Outbound::~Outbound() {
@@ -116,7 +127,55 @@ void Outbound::ReleaseAll() {
   lru_.clear();
   openFiles_ = 0;
   flows_.Drop();
+  DeleteWaitingSources();
   journal_.Close();
+}
+
+// Every directory the outbound writes into: the packets and flow files, the
+// separate packets of attaches, the route journal.
+bool Outbound::SyncToDisk() {
+  std::vector<std::string> dirs{OutboundDirectory()};
+  if (HasAPktDir()) dirs.push_back(APktDirectory());
+  if (!RouteJournalDirectory().empty()) dirs.push_back(RouteJournalDirectory());
+  if (files_.SyncFileSystems(dirs)) return true;
+  Log.Start(100) << "Unable to sync the outbound to the disk: " << std::strerror(errno)
+                 << ". Routed messages are kept in their base." << '\n';
+  return false;
+}
+
+bool Outbound::DeleteSource(MsgBase& base) {
+  if (syncFirst_ && !base.MessageFile().empty()) {
+    waiting_.push_back(WaitingSource{&base, base.MsgNumber(), base.MessageFile()});
+    return static_cast<int>(waiting_.size()) < kSyncBatch || DeleteWaitingSources();
+  }
+  // Not a file of its own: the batch so far, with this message, goes now.
+  if (syncFirst_ && !(waiting_.empty() ? SyncToDisk() : DeleteWaitingSources())) return false;
+  if (base.DeleteMsg() != 1) {
+    Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
+    return false;
+  }
+  journal_.SourceDeleted();
+  return true;
+}
+
+bool Outbound::DeleteWaitingSources() {
+  if (waiting_.empty()) return true;
+  const std::vector<WaitingSource> batch = std::move(waiting_);
+  waiting_.clear();
+  if (!SyncToDisk()) return false;
+  bool all = true;
+  // From the last to the first: a deletion never moves the number of a
+  // message before it.
+  for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
+    if (it->base->DeleteMsgNumber(it->number) != 1) {
+      Log.Start(100) << "Error deleting message " << it->file << '\n';
+      all = false;
+    }
+  }
+  if (all) journal_.SourceDeleted();
+  Log.Start(105) << "Outbound synced to the disk; " << batch.size()
+                 << " routed messages deleted." << '\n';
+  return all;
 }
 
 void CloseLiveOutbound() {

@@ -7,6 +7,14 @@
 // outbound name: whatever flavours and whatever form of its address reach
 // it, it has one flag, taken once.
 //
+// With SyncOutbound, the source of a routed message is not deleted at once:
+// the sources of a batch of messages wait until the outbound (packets, flow
+// files, the route journal) has been synced to the disk once, and are
+// deleted then, so that a power loss never takes a message that is gone
+// from its base and not yet safe in the outbound. The route journal keeps a
+// record of every message of the batch until its sources are deleted, so a
+// run killed meanwhile still sends each message once.
+//
 // The number of open destinations is bounded by the descriptors the process
 // may open (the least recently used one is closed first). The Route and
 // Poll actions write through the object; a Call, a hook block or a Poll ask
@@ -17,7 +25,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ftn/ftn_addr.h"
 #include "outbound/flavour.h"
@@ -26,7 +36,12 @@
 #include "platform/file_system_seam.h"
 
 class cMSG;
+class MsgBase;
 class PKT;
+
+// Messages routed before the outbound is synced and their sources deleted
+// (SyncOutbound).
+inline constexpr int kSyncBatch = 100;
 
 class Outbound {
  public:
@@ -53,8 +68,19 @@ class Outbound {
 
   // Closes the destination when it is open (packets closed, flag gone).
   void Release(const FtnAddr& destination);
-  // Closes every open destination and the route journal.
+  // Closes every open destination, deletes the sources that wait for a sync
+  // (DeleteWaitingSources) and closes the route journal.
   void ReleaseAll();
+  // Deletes the source of the message just written: base's current message.
+  // With SyncOutbound a source that is a file of its own (a *.MSG message)
+  // waits for the sync of its batch, and the base still holds it
+  // meanwhile; any other source is deleted after a sync of its own. False
+  // when a deletion or a sync failed (logged); a source whose sync failed is
+  // kept.
+  bool DeleteSource(MsgBase& base);
+  // Syncs the outbound and deletes the sources waiting for it. False when
+  // the sync or a deletion failed (logged).
+  bool DeleteWaitingSources();
   // The source of the message just written was deleted (its journal record
   // is settled).
   void SourceDeleted() { journal_.SourceDeleted(); }
@@ -72,6 +98,14 @@ class Outbound {
 
   void Erase(Lru::iterator it);
   void MakeRoom();
+  bool SyncToDisk();
+
+  // A source waiting for the sync of its batch.
+  struct WaitingSource {
+    MsgBase* base;
+    std::uint32_t number;
+    std::string file;
+  };
 
   platform::FileSystem& files_;  // the packets and the route journal are written through it
   Lru lru_;
@@ -79,6 +113,8 @@ class Outbound {
   int openFiles_ = 0;  // packets held open by the entries
   FlowList flows_;     // the flow file being changed, for every destination
   RouteJournal journal_;
+  const bool syncFirst_;  // SyncOutbound
+  std::vector<WaitingSource> waiting_;
   int budget_;
   Outbound* outer_;  // the object that was live before this one
 };

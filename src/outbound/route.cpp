@@ -176,11 +176,8 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
   TrafficLogEntry(message, destination);
   RecordTraffic(message, destination, request.flavour);
   if (KillAfterRoute(message)) {
-    if (base.DeleteMsg() != 1) {
-      Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
-      return 0;
-    }
-    outbound.SourceDeleted();
+    // With SyncOutbound it may wait for the outbound to reach the disk.
+    if (!outbound.DeleteSource(base)) return 0;
     ++Counts.deleted;
   } else {
     message.attr |= cMSG::Snt;

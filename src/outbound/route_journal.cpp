@@ -45,9 +45,10 @@ struct Record {
   bool attached = false;
 };
 
-bool ParseRecord(const std::string& text, Record* r) {
+// The record that begins at *at_inout, which moves behind it.
+bool ParseRecord(const std::string& text, std::size_t* at_inout, Record* r) {
   std::vector<std::string> lines;
-  std::size_t at = 0;
+  std::size_t& at = *at_inout;
   while (at < text.size()) {
     const std::size_t nl = text.find('\n', at);
     if (nl == std::string::npos) return false;
@@ -174,7 +175,9 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
     }
     markSize_ = mark.size();
     written_ = 0;
+    end_ = 0;
   }
+  recordAt_ = keepRecords_ ? end_ : 0;
   char hash[32];
   std::snprintf(hash, sizeof hash, "%016llx",
                 static_cast<unsigned long long>(Hash(plan.packed.substr(0, plan.packed.size() - 2))));
@@ -193,16 +196,18 @@ void RouteJournal::SourceDeleted() {
   record_.clear();
   // A record that does not parse is settled as nothing to do. The line
   // ends after "done" cover every byte a record ever left, so that the
-  // file names the deleted source no more, in one write.
+  // file names no deleted source any more, in one write.
   std::string done = "done\n";
   if (written_ > done.size()) done.append(written_ - done.size(), '\n');
   if (file_->WriteAt(markSize_, done.data(), done.size())) written_ = done.size();
+  end_ = 0;
 }
 
 bool RouteJournal::Write() {
   const std::string text = record_ + (attached_ ? " 1\n" : " 0\n") + kRecordEnd;
-  if (!file_->WriteAt(markSize_, text.data(), text.size())) return false;
-  written_ = std::max(written_, text.size());
+  if (!file_->WriteAt(markSize_ + recordAt_, text.data(), text.size())) return false;
+  end_ = recordAt_ + text.size();
+  written_ = std::max(written_, end_);
   return true;
 }
 
@@ -234,10 +239,16 @@ void RecoverRouteJournals(const std::string& dir) {
     std::vector<char> raw;
     if (platform::ReadRegularFile(path, raw) != platform::ReadFileResult::Read) continue;
     const std::string text(raw.begin(), raw.end());
-    const std::size_t body = text.find('\n');
-    Record record;
-    if (body != std::string::npos && ParseRecord(text.substr(body + 1), &record) &&
-        !Settle(record)) {
+    std::vector<Record> records;
+    std::size_t at = text.find('\n');
+    if (at != std::string::npos) {
+      ++at;
+      Record record;
+      while (ParseRecord(text, &at, &record)) records.push_back(record);
+    }
+    bool settled = true;
+    for (auto r = records.rbegin(); r != records.rend() && settled; ++r) settled = Settle(*r);
+    if (!settled) {
       Log.Start(100) << "Route journal '" << path << "' of process " << pid
                      << " cannot be settled now; it is kept for the next run." << '\n';
       continue;

@@ -2,8 +2,10 @@
 // what the append will be (the source message's file, the packet, where the
 // message will stand, the length and a hash of its bytes) is written into
 // this run's journal file, "velkor.PID.route", which begins with Velkor's
-// process mark. The record of the latest append is the only one that
-// matters: once the source is deleted, nothing is left to settle.
+// process mark. Usually the record of the latest append is the only one
+// that matters: once the source is deleted, nothing is left to settle. When
+// the sources of a batch are deleted together (SyncOutbound, KeepRecords),
+// the records of the batch follow one another until they are deleted.
 //
 // A run killed between an append and the deletion of its source leaves the
 // record; the next run settles it at start (RecoverRouteJournals): a message
@@ -13,6 +15,7 @@
 // of the process, not a power loss.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,14 +29,17 @@ class RouteJournal : public AppendRecorder {
   RouteJournal(const RouteJournal&) = delete;
   RouteJournal& operator=(const RouteJournal&) = delete;
 
+  // Records follow one another until SourceDeleted (keep) instead of each
+  // replacing the one before.
+  void KeepRecords(bool keep) { keepRecords_ = keep; }
   // The message about to be written comes from source (its file); attached:
   // its files still have to reach the flow file after the append.
   void SetSource(const std::string& source, bool attached);
   // The attached files of the latest message are in the flow file.
   bool FlowDone();
-  // The source of the latest message was deleted: nothing is left to settle,
-  // and a later message that gets the same file name must never be taken
-  // for it.
+  // The source of the latest message (with KeepRecords: of every message
+  // recorded) was deleted: nothing is left to settle, and a later message
+  // that gets the same file name must never be taken for it.
   void SourceDeleted();
   // Removes the journal file (the run or its scan ended cleanly).
   void Close();
@@ -48,11 +54,16 @@ class RouteJournal : public AppendRecorder {
   std::string path_;
   std::size_t markSize_ = 0;
   std::size_t written_ = 0;  // the bytes after the mark that records have used
+  bool keepRecords_ = false;
+  // After the mark: where the latest record begins, where the records end.
+  std::size_t recordAt_ = 0;
+  std::size_t end_ = 0;
   std::string source_;
   bool attached_ = false;
   std::string record_;  // the latest record, without its attach state
 };
 
 // Settles the journals that killed runs left in the directory (their process
-// is gone), each with a log line, and removes them.
+// is gone), each with a log line, and removes them. The records of a journal
+// are settled from the latest to the first.
 void RecoverRouteJournals(const std::string& dir);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -109,6 +111,27 @@ bool LockByteZero(File& f) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+}
+
+bool FileSystem::SyncFileSystems(const std::vector<std::string>& dirs) {
+  std::vector<dev_t> synced;
+  for (const std::string& dir : dirs) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && std::find(synced.begin(), synced.end(), st.st_dev) == synced.end()) {
+      ok = ::syncfs(fd) == 0;
+      if (ok) synced.push_back(st.st_dev);
+    }
+    const int error = errno;
+    ::close(fd);
+    if (!ok) {
+      errno = error;
+      return false;
+    }
+  }
+  return true;
 }
 
 namespace {

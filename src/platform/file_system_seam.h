@@ -6,13 +6,15 @@
 //
 // Only operations that write are meant to be counted by such a wrapper:
 // Open with a creating mode, WriteAt, Truncate, Rename, Remove and Link.
-// Reads, sizes, locks and Sync change nothing another process could see.
+// Reads, sizes, locks, Sync and SyncFileSystems change nothing another
+// process could see.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +55,11 @@ class FileSystem {
   // A second name for existing; EEXIST when new_name is taken, so a link is
   // an exclusive way to give a finished file its final name.
   virtual bool Link(const std::string& existing, const std::string& new_name) = 0;
+  // Brings everything written so far on the file systems that hold the
+  // directories to the disk, file contents and names alike: one syncfs for
+  // each file system among them, however many files were written there.
+  // False with errno when a directory cannot be opened or a sync fails.
+  virtual bool SyncFileSystems(const std::vector<std::string>& dirs);
 };
 
 // The system's files.

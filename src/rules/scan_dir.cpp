@@ -411,7 +411,8 @@ int ScanBase(ScanDir& dir) {
   if (dir.DoLists.Empty()) {
     Log.Start(105) << "No masks in scandir." << '\n';
   } else {
-    // Destinations written during the walk stay open until it ends.
+    // Destinations written during the walk stay open until it ends; the
+    // sources that wait for the outbound to reach the disk go with them.
     Outbound outbound;
     switch (ScanMessages(dir, outbound)) {
       case WalkEnd::Done:
@@ -419,12 +420,18 @@ int ScanBase(ScanDir& dir) {
       case WalkEnd::Unreadable:
         // Not scanned to its end: a one-shot flag stays, nothing is
         // renumbered.
+        outbound.ReleaseAll();
         base.Close();
         return 1;
       case WalkEnd::Stopped:
         outbound.ReleaseAll();
         base.Close();
         return 0;
+    }
+    if (!outbound.DeleteWaitingSources()) {
+      outbound.ReleaseAll();
+      base.Close();
+      return 0;
     }
   }
   RemoveOneShotFlag(dir);

@@ -22,6 +22,10 @@ struct Settings {
   bool SoftCheckInNodelists = false;
   bool AddToNullPkt = false;
   bool UseASO = false;
+  // "SyncOutbound": a routed message is deleted only once what it was
+  // written into (packets, flow files, the route journal) is on the disk;
+  // the outbound is synced once per batch of messages.
+  bool SyncOutbound = false;
 
   // "LogLevel:"; -1 until the statement sets it (dumps test for >= 5).
   int LogLevel = -1;

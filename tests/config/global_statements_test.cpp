@@ -51,16 +51,17 @@ TEST_F(StatementChecks, FlagStatementsRefuseRepetition) {
       {"SoftCheckInNodelists\nSoftCheckInNodelists\n", "SoftCheckInNodelists already set."},
       {"AddToNullPkt\nAddToNullPkt\n", "AddToNullPkt is already set."},
       {"UseASO\nUseASO\n", "UseASO already set."},
+      {"SyncOutbound\nSyncOutbound\n", "SyncOutbound already set."},
   });
 }
 
 TEST_F(ConfigTest, FlagStatementsSetTheirFlags) {
   EXPECT_EQ(Read("UseOwnZone\nForceINTL\nUseNewVia\nSetViaAlways\nNoLogIgnore\nSkipHiddenFiles\n"
-                 "CreateMissingBase\nSoftCheckInNodelists\nAddToNullPkt\nUseASO\n"),
+                 "CreateMissingBase\nSoftCheckInNodelists\nAddToNullPkt\nUseASO\nSyncOutbound\n"),
             0);
   EXPECT_TRUE(Cfg.UseOwnZone && Cfg.ForceINTL && Cfg.UseNewVia && Cfg.SetViaAlways &&
               Cfg.SkipHiddenFiles && Cfg.CreateMissingBase && Cfg.SoftCheckInNodelists &&
-              Cfg.AddToNullPkt && Cfg.UseASO);
+              Cfg.AddToNullPkt && Cfg.UseASO && Cfg.SyncOutbound);
   EXPECT_FALSE(Cfg.LogIgnore);
 }
 

@@ -7,6 +7,7 @@
 #include "outbound/outbound.h"
 #include "run/run_counts.h"
 #include "outbound_fixture.h"
+#include "support/faulty_file_system.h"
 
 namespace {
 
@@ -291,6 +292,34 @@ TEST_F(RouteTest, PollResults) {
   std::filesystem::create_directories(outbound + "/139c0004.flo");
   EXPECT_EQ(PollNode(m, out, FtnAddr(2, 5020, 4, 0), FlavourNormal), 0);
   EXPECT_EQ(LogNow().back(), "Error generating poll to 2:5020/4");
+}
+
+// A source that is no file of its own (a Squish, JAM or packet message)
+// cannot wait for a batch: with SyncOutbound each one goes only after a sync
+// of its own.
+class DeletesAtSync : public FaultyFileSystem {
+ public:
+  explicit DeletesAtSync(const RecordingBase& base) : base_(base) {}
+  bool SyncFileSystems(const std::vector<std::string>& dirs) override {
+    deletesAtSync.push_back(base_.deletes);
+    return FaultyFileSystem::SyncFileSystems(dirs);
+  }
+  std::vector<int> deletesAtSync;
+
+ private:
+  const RecordingBase& base_;
+};
+
+TEST_F(RouteTest, SyncOutboundSyncsBeforeDeletingASourceWithoutAFile) {
+  Cfg.SyncOutbound = true;
+  DeletesAtSync files(base);
+  Outbound synced(files);
+  for (int i = 0; i < 3; ++i) {
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+    ASSERT_EQ(RouteMessage(m, base, synced, Request(kToAddressee)), 1);
+  }
+  EXPECT_EQ(files.deletesAtSync, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(base.deletes, 3);
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ bool FaultyFileSystem::Remove(const std::string& path) {
   return Attempt("remove " + NameOf(path)) && real_.Remove(path);
 }
 
+bool FaultyFileSystem::SyncFileSystems(const std::vector<std::string>& dirs) {
+  ++syncs_;
+  return real_.SyncFileSystems(dirs);
+}
+
 bool FaultyFileSystem::Link(const std::string& existing, const std::string& new_name) {
   return Attempt("link " + NameOf(existing) + " " + NameOf(new_name)) &&
          real_.Link(existing, new_name);

@@ -56,6 +56,11 @@ class FaultyFileSystem : public platform::FileSystem {
   bool Rename(const std::string& from, const std::string& to) override;
   bool Remove(const std::string& path) override;
   bool Link(const std::string& existing, const std::string& new_name) override;
+  // Counted apart from the writes (a sync changes nothing another process
+  // sees), then passed on.
+  bool SyncFileSystems(const std::vector<std::string>& dirs) override;
+  // File-system syncs asked for so far.
+  int Syncs() const { return syncs_; }
 
   // Counts one write described by what; false (errno set) when it fails.
   bool Attempt(const std::string& what);
@@ -66,6 +71,7 @@ class FaultyFileSystem : public platform::FileSystem {
   After after_ = After::Stop;
   int error_ = ENOSPC;
   int writes_ = 0;
+  int syncs_ = 0;
   bool failed_ = false;
   std::vector<std::string> journal_;
 };
