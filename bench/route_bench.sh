@@ -6,11 +6,13 @@
 # messages in number order, reads each once, appends it to its destination's
 # file and unlinks it. All three delete what they route: Velkor with
 # KillRoutedMessage: Always, CrashMail with ALLOWKILLSENT (the messages carry
-# KillSent).
+# KillSent). VELKOR_SYNC is Velkor with SyncOutbound (sources deleted in
+# batches, each after one sync of the outbound), so that its cost stands
+# beside the default (the ratio VELKOR/VELKOR_SYNC).
 #
 # Usage: bench/route_bench.sh [VELKOR_BINARY]
 # Environment: COUNTS (default "2000 20000 200000"), DESTS (default 300),
-#              PROGRAMS (default "floor velkor crashmail"),
+#              PROGRAMS (default "floor velkor velkor_sync crashmail"),
 #              MEDIA (default "tmpfs disk": where the bases lie; tmpfs is a
 #              file system mounted for this run in a private mount namespace,
 #              so that the times are the programs' own work and no disk's),
@@ -30,7 +32,7 @@ velkor=$(realpath "${1:-$here/../build/src/app/velkor}")
 peers=$(realpath "$here/../../shared/peers")
 counts=${COUNTS:-2000 20000 200000}
 dests=${DESTS:-300}
-programs=${PROGRAMS:-floor velkor crashmail}
+programs=${PROGRAMS:-floor velkor velkor_sync crashmail}
 media=${MEDIA:-tmpfs disk}
 repeat=${REPEAT:-1}
 strace_count=${STRACE_COUNT:-2000}
@@ -99,16 +101,22 @@ run_floor() {  # COUNT
   line FLOOR "$n" $t ", $left left"
 }
 
-run_velkor() {  # COUNT
-  local n=$1 d=$scratch/velkor-$1
+run_velkor() {  # COUNT [LABEL SWITCH]: SWITCH, a flag statement, goes before the rules
+  local n=$1 label=${2:-VELKOR} switch=${3:-}
+  local d=$scratch/${label,,}-$1
   fresh_base "$d" "$n"
   cp "$here/route_velkor.cfg" "$d/velkor.cfg"
+  [ -z "$switch" ] || sed -i "/^ScanDir:/i $switch" "$d/velkor.cfg"
   local t left packets
   t=$(cd "$d" && measured "$velkor" -c velkor.cfg)
   left=$(find "$d/netmail" -name '*.msg' | wc -l)
   packets=$(find "$d/outbound" -type f -name '*.out' | wc -l)
   # shellcheck disable=SC2086
-  line VELKOR "$n" $t ", $packets packets, $left left"
+  line "$label" "$n" $t ", $packets packets, $left left"
+}
+
+run_velkor_sync() {  # COUNT
+  run_velkor "$1" VELKOR_SYNC SyncOutbound
 }
 
 run_crashmail() {  # COUNT

@@ -15,7 +15,6 @@
 // of the process, not a power loss.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 

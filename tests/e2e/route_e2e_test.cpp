@@ -428,4 +428,46 @@ TEST_F(RouteE2eTest, RunsWithinOneSecondAndConcurrentRunsGiveDistinctMsgIds) {
   EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
 }
 
+// SyncOutbound: the routed sources go in batches, each after one sync of
+// the outbound; the mail arrives as without the setting.
+TEST_F(RouteE2eTest, SyncOutboundDeletesTheSourcesInBatchesAfterASync) {
+  const int n = 150;
+  const struct {
+    const char* globals;
+    Lines batches;  // the log lines of the batches, in order
+  } cases[] = {
+      {"", {}},
+      {"SyncOutbound\n",
+       {"Outbound synced to the disk; 100 routed messages deleted.",
+        "Outbound synced to the disk; 50 routed messages deleted."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.globals);
+    std::filesystem::remove_all(dir / "outbound");
+    std::filesystem::remove(dir / "velkor.log");
+    std::vector<MsgSpec> specs(n);
+    for (int i = 0; i < n; ++i) specs[i].body = {"message " + std::to_string(i + 1)};
+    WriteMsgs(dir / "netmail", specs);
+    WriteFile(dir / "velkor.cfg", "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 5\n"
+                                  "Outbound: \"outbound\"\n" +
+                                      std::string(c.globals) + kRouteAll +
+                                      "Action: Route Normal 2:5020/2\n");
+    Run();
+    EXPECT_TRUE(MsgNames(dir / "netmail").empty());
+    EXPECT_EQ(Outbound(), Lines{"outbound/139c0002.out"});
+    const std::string packet = ReadFile(dir / "outbound/139c0002.out");
+    for (int i = 1; i <= n; ++i) {
+      const std::string body = "\rmessage " + std::to_string(i) + "\r";
+      EXPECT_NE(packet.find(body), std::string::npos) << i;
+      EXPECT_EQ(packet.find(body), packet.rfind(body)) << i;
+    }
+    Lines batches;
+    for (const std::string& line : LogLines(dir / "velkor.log")) {
+      const auto at = line.find("Outbound synced");
+      if (at != std::string::npos) batches.push_back(line.substr(at));
+    }
+    EXPECT_EQ(batches, c.batches);
+  }
+}
+
 }  // namespace
