@@ -55,7 +55,8 @@ TEST(KeywordTable, HasEveryKeywordInOrder) {
   EXPECT_EQ(KeywordText(Kw::UseASO), "UseASO");
   EXPECT_EQ(KeywordText(Kw::StateDir), "StateDir:");
   EXPECT_EQ(KeywordText(Kw::MaxOutboundAge), "MaxOutboundAge:");
-  EXPECT_EQ(static_cast<std::size_t>(Kw::MaxOutboundAge) + 1, kKeywordCount);
+  EXPECT_EQ(KeywordText(Kw::SyncOutbound), "SyncOutbound");
+  EXPECT_EQ(static_cast<std::size_t>(Kw::SyncOutbound) + 1, kKeywordCount);
 }
 
 TEST(KeywordTable, FindsWholeWordsIgnoringAsciiCase) {

@@ -76,11 +76,11 @@ class SyncOutboundTest : public OutboundTest {
       ASSERT_EQ(base.WriteNewMsg(msg), 1);
     }
   }
-  // Routes every message of the base through out; after each, how many
-  // sources are left in the base.
-  std::vector<int> RouteAll(Outbound& out) {
+  // Routes every message of the base through out, as the walk of a scan
+  // does; after each, how many sources are left in the base. The base
+  // stays open for the deletions that wait for a sync.
+  std::vector<int> RouteEach(Outbound& out) {
     std::vector<int> left;
-    MSGASMSG base;
     EXPECT_EQ(base.Set(netmail, ForScan), 1);
     EXPECT_EQ(base.Rewind(), 1);
     RouteRequest request;
@@ -91,8 +91,6 @@ class SyncOutboundTest : public OutboundTest {
       EXPECT_EQ(RouteMessage(msg, base, out, request), 1);
       left.push_back(static_cast<int>(ListDir(netmail).size()));
     } while (base.Next());
-    // The end of the scan.
-    EXPECT_TRUE(out.DeleteWaitingSources());
     return left;
   }
   // How often each message's body stands in the packet.
@@ -111,6 +109,7 @@ class SyncOutboundTest : public OutboundTest {
 
   std::string netmail;
   std::string journal;
+  MSGASMSG base;  // the scan's base, open while its outbound lives
   const FtnAddr node2{2, 5020, 2, 0};
 };
 
@@ -132,7 +131,8 @@ TEST_F(SyncOutboundTest, SourcesWaitForTheSyncOfTheirBatch) {
     std::vector<int> left;
     {
       Outbound out(files);
-      left = RouteAll(out);
+      left = RouteEach(out);
+      EXPECT_TRUE(out.DeleteWaitingSources());  // the end of the scan
     }
     EXPECT_EQ(files.sourcesAtSync, c.sourcesAtSync);
     EXPECT_EQ(files.recordsAtSync, c.recordsAtSync);
@@ -156,16 +156,7 @@ TEST_F(SyncOutboundTest, AFailedSyncKeepsTheSources) {
   files.failSync = true;
   {
     Outbound out(files);
-    MSGASMSG base;
-    ASSERT_EQ(base.Set(netmail, ForScan), 1);
-    ASSERT_EQ(base.Rewind(), 1);
-    RouteRequest request;
-    request.target = node2;
-    cMSG msg;
-    do {
-      ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
-      ASSERT_EQ(RouteMessage(msg, base, out, request), 1);
-    } while (base.Next());
+    EXPECT_EQ(RouteEach(out), (std::vector<int>{3, 3, 3}));
     EXPECT_FALSE(out.DeleteWaitingSources());
   }
   EXPECT_EQ(files.sourcesAtSync, std::vector<int>{3});
@@ -186,16 +177,7 @@ TEST_F(SyncOutboundTest, ARunStoppedInsideABatchSendsEachMessageOnce) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     Outbound out;
-    MSGASMSG base;
-    base.Set(netmail, ForScan);
-    base.Rewind();
-    RouteRequest request;
-    request.target = node2;
-    cMSG msg;
-    do {
-      base.ReadMsg(msg);
-      RouteMessage(msg, base, out, request);
-    } while (base.Next());
+    RouteEach(out);
     _exit(0);  // no destructor runs, as under a kill
   }
   int status = 0;
