@@ -82,7 +82,7 @@ class SyncOutboundTest : public OutboundTest {
   std::vector<int> RouteEach(Outbound& out) {
     std::vector<int> left;
     EXPECT_EQ(base.Set(netmail, ForScan), 1);
-    EXPECT_EQ(base.Rewind(), 1);
+    EXPECT_EQ(base.Rewind(), WalkResult::AtMessage);
     RouteRequest request;
     request.target = node2;
     cMSG msg;
@@ -90,7 +90,7 @@ class SyncOutboundTest : public OutboundTest {
       EXPECT_EQ(base.ReadMsg(msg), ReadResult::Read);
       EXPECT_EQ(RouteMessage(msg, base, out, request), 1);
       left.push_back(static_cast<int>(ListDir(netmail).size()));
-    } while (base.Next());
+    } while (base.Next() == WalkResult::AtMessage);
     return left;
   }
   // How often each message's body stands in the packet.
@@ -161,7 +161,7 @@ TEST_F(SyncOutboundTest, AFailedSyncKeepsTheSources) {
   }
   EXPECT_EQ(files.sourcesAtSync, std::vector<int>{3});
   EXPECT_EQ(ListDir(netmail).size(), 3u);
-  EXPECT_TRUE(HasLine(LogText(), "Unable to sync the outbound to the disk: " +
+  EXPECT_TRUE(HasLine(LogNow(), "Unable to sync the outbound to the disk: " +
                                      std::string(std::strerror(EIO)) +
                                      ". Routed messages are kept in their base."));
 }
