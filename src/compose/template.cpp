@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compose/compose_check_points.h"
@@ -95,14 +96,8 @@ int Template::SaveTo(const std::string& name, int create) {
                    << "'" << platform::FailureReason(name, error) << '\n';
     return 0;
   }
-  bool written = std::fwrite(output.data(), 1, output.size(), file.get()) == output.size();
-  int error = written ? 0 : errno;
-  // Buffered text reaches the file only on close; a failed close lost it.
-  if (std::fclose(file.release()) != 0) {
-    if (written) error = errno;
-    written = false;
-  }
-  if (!written) {
+  const int error = platform::WriteAndClose(std::move(file), output);
+  if (error != 0) {
     Log.Start(100) << "Unable to write to file '" << name << "'"
                    << platform::FailureReason(name, error) << '\n';
     return 0;

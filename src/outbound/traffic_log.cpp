@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "compose/template.h"
 #include "ftn/fts_date.h"
@@ -90,13 +91,8 @@ void TrafficLogEntry(const cMSG& message, const FtnAddr& via) {
     return;
   }
   const std::string entry = FixedTrafficEntry(message, via, std::time(nullptr));
-  bool written = std::fwrite(entry.data(), 1, entry.size(), f.get()) == entry.size();
-  int error = written ? 0 : errno;
-  if (std::fclose(f.release()) != 0) {
-    if (written) error = errno;
-    written = false;
-  }
-  if (!written) {
+  const int error = platform::WriteAndClose(std::move(f), entry);
+  if (error != 0) {
     ++Counts.errors;
     Log.Start(100) << "Unable to write to file '" << log_name << "'"
                    << platform::FailureReason(log_name, error) << '\n';

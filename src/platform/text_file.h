@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -17,6 +18,11 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 FilePtr OpenFile(const std::string& path, const char* mode);
+
+// Writes bytes to the stream and closes it. Buffered text reaches the file
+// only on close, so a failed close lost it too. 0, or the errno of the
+// first failed step.
+int WriteAndClose(FilePtr file, std::string_view bytes);
 
 // Opens a file that the configuration or a message names, for reading ("r",
 // "rb") or updating ("r+b"). The open never waits (a FIFO without a writer)
