@@ -134,6 +134,10 @@ area::Code SQUISH::OpenArea(const std::string& name, bool create) {
   if (prefix_ == '$') {
     std::unique_ptr<squish::SquishArea> a;
     code = squish::SquishArea::Open(path, create, &a, platform::RealFileSystem(), &problem_);
+    // A walk that routes or deletes message after message would move the
+    // whole index down at every kill; the numbers are settled at the close
+    // (or the next Rewind) instead.
+    if (a) a->DeferRenumbering();
     area_ = std::move(a);
   } else {
     std::unique_ptr<jam::JamArea> a;
@@ -246,6 +250,9 @@ WalkResult SQUISH::Rewind() {
   // header, the file sizes) is read again, so files that can no longer be
   // read fail the walk here instead of passing for an empty area.
   // The area stays open as it was when that fails, for a later Rewind.
+  // The kills of the walk before are settled first: the numbers of this
+  // walk must not move under it.
+  area_->SettleKills();
   std::unique_ptr<area::Area> before = std::move(area_);
   code_ = OpenArea(*name_, false);
   if (code_ != area::Code::None) {
@@ -370,7 +377,8 @@ int SQUISH::DeleteMsg() {
                    << "', code: " << area::Number(code_) << ", errno: " << errno << '\n';
     return 0;
   }
-  if (area_->KillRenumbers()) MsgNum_ = killed;
+  // Where another program's kill has moved it since, if it has.
+  MsgNum_ = killed;
   deleted_ = true;
   return 1;
 }

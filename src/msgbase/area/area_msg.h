@@ -123,6 +123,16 @@ class Area {
   // True when a kill moves every later message down by one number (the
   // numbers are positions in the index), false when numbers are kept.
   virtual bool KillRenumbers() const = 0;
+  // From now on a kill leaves its number in place, absent, and the numbers
+  // after it where they are, until SettleKills (or Close) takes the killed
+  // numbers out in one write. For a walk that kills message after message:
+  // moving every later number at each kill costs the whole index each time.
+  // KillRenumbers() is false meanwhile. An area whose kills keep numbers
+  // has nothing to defer.
+  virtual void DeferRenumbering() {}
+  // Takes the numbers that kills left in place out of the numbering; the
+  // later messages move down. None when there was nothing to take out.
+  virtual Code SettleKills() { return Code::None; }
 
  protected:
   // Records text as the reason for c and returns c.

@@ -107,6 +107,8 @@ Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<Squi
 }
 
 void SquishArea::Close() {
+  // When that fails, the killed numbers stay absent until a later settling.
+  if (unsettled_ != 0 && sqd_ && sqi_) SettleKills();
   sqd_.reset();
   sqi_.reset();
 }
@@ -430,6 +432,10 @@ bool SquishArea::WriteMessageFrame(std::uint32_t ofs, const FrameHeader& fh,
 }
 
 Code SquishArea::Append(const area::Message& msg) {
+  // The oldest messages go first; numbers that kills left in place are
+  // taken out before, so that the count is the messages'.
+  if (base_.maxMsg != 0 && base_.numMsg >= base_.maxMsg && base_.numMsg > base_.skipMsg)
+    if (Code c = Compact(); c != Code::None) return c;
   while (base_.maxMsg != 0 && base_.numMsg >= base_.maxMsg && base_.numMsg > base_.skipMsg)
     if (Code c = KillLocked(base_.skipMsg + 1); c != Code::None) return c;
   if (base_.uid == 0xFFFFFFFFu) return Code::Limit;
@@ -569,6 +575,74 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   return Code::None;
 }
 
+Code SquishArea::KillInPlace(std::uint32_t n) {
+  IndexRecord rec;
+  FrameHeader fh;
+  Code c = Lookup(n, &rec, &fh);
+  if (c == Code::BadMsg || c == Code::BadArg) return Code::BadFile;
+  if (c != Code::None) return c;
+  const std::uint32_t prev = PrevOf(rec.ofs, fh), next = NextOf(rec.ofs, fh);
+  // The record loses its frame and keeps its UMSGID, so that the UMSGIDs
+  // still ascend. Left alone: the number reads as absent; the frame stays
+  // in the chain (leaked).
+  if (!WriteIndex(n, IndexRecord{0, rec.umsgid, rec.hash})) return Code::NoSpace;
+  // The header ends the chain past the frame. Left alone: the neighbours
+  // still link to the frame, a message frame on the chain that no record
+  // names (leaked).
+  if (prev == 0 || next == 0) {
+    if (prev == 0) base_.beginFrame = next;
+    if (next == 0) base_.lastFrame = prev;
+    if (!WriteBase()) return Code::NoSpace;
+  }
+  // The neighbours link past it, each only while it still names the frame.
+  if (prev != 0 && !Relink(prev, true, rec.ofs, next)) return Code::NoSpace;
+  if (next != 0 && !Relink(next, false, rec.ofs, prev)) return Code::NoSpace;
+  // Nothing points at the frame now: it joins the free chain.
+  return AddFree(rec.ofs, fh) ? Code::None : Code::NoSpace;
+}
+
+Code SquishArea::Compact() {
+  std::vector<IndexRecord> kept;
+  kept.reserve(index_.size());
+  std::size_t first = index_.size();
+  std::uint32_t below_water = 0;
+  for (std::size_t k = 0; k < index_.size(); ++k) {
+    if (index_[k].ofs != 0) {
+      kept.push_back(index_[k]);
+      continue;
+    }
+    first = std::min(first, k);
+    if (k + 1 <= base_.highWater) ++below_water;
+  }
+  if (kept.size() == index_.size()) return Code::None;
+  // The records after the first absent one move down over the absent ones,
+  // and the slots this frees at the end become all-zero records, in one
+  // write. Left alone: the header still counts those slots, which read as
+  // absent numbers and which the next write stops counting.
+  std::vector<unsigned char> bytes((index_.size() - first) * kIndexSize, 0);
+  for (std::size_t k = first; k < kept.size(); ++k)
+    kept[k].Encode(bytes.data() + (k - first) * kIndexSize);
+  if (!Put(*sqi_, static_cast<std::uint64_t>(first) * kIndexSize, bytes.data(), bytes.size()))
+    return Code::NoSpace;
+  // The header counts the messages.
+  base_.numMsg = static_cast<std::uint32_t>(kept.size());
+  base_.highMsg = base_.numMsg;
+  base_.highWater -= below_water;
+  index_ = std::move(kept);
+  if (!WriteBase()) return Code::NoSpace;
+  // Records past the count are no messages; the file is cut to the count.
+  // Not put back when it fails: the numbers are settled.
+  sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
+  return Code::None;
+}
+
+Code SquishArea::SettleKills() {
+  if (unsettled_ == 0) return Code::None;
+  const Code c = Locked(true, [&] { return Compact(); });
+  if (c == Code::None) unsettled_ = 0;
+  return c;
+}
+
 std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
   if (id == 0) return n;
   auto id_at = [&](std::uint32_t k, std::uint32_t* umsgid) {
@@ -596,14 +670,14 @@ std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
 }
 
 template <typename Op>
-Code SquishArea::Locked(Op op) {
+Code SquishArea::Locked(bool with_index, Op op) {
   problem_.clear();
   if (!sqd_) return Fail(Code::BadFile, sqdName_ + " is not open");
   LockGuard lock(*sqd_);
   if (!lock.held()) return Fail(Code::Share, area::LockFailure(sqdName_));
   undo_.Clear();
   Code c = ReadBase();
-  if (c == Code::None) c = LoadIndex();
+  if (c == Code::None && with_index) c = LoadIndex();
   if (c == Code::None) c = op();
   if (c != Code::None) {
     // Named before the files are put back, while errno still tells.
@@ -617,7 +691,7 @@ Code SquishArea::Locked(Op op) {
 }
 
 Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) {
-  return Locked([&] {
+  return Locked(true, [&] {
     if (n == 0) return Append(msg);
     const std::uint32_t now = NumberNow(n, id);
     if (now == 0) return Code::NoEntry;
@@ -626,11 +700,16 @@ Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& m
 }
 
 Code SquishArea::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
-  return Locked([&] {
+  // A kill in place needs no index in memory: it neither takes space nor
+  // moves records.
+  return Locked(!deferred_, [&] {
     const std::uint32_t now = NumberNow(n, id);
     if (now == 0) return Code::NoEntry;
     if (killed) *killed = now;
-    return KillLocked(now);
+    if (!deferred_) return KillLocked(now);
+    const Code c = KillInPlace(now);
+    if (c == Code::None) ++unsettled_;
+    return c;
   });
 }
 

@@ -31,6 +31,8 @@ class SquishArea : public area::Area {
   // Both files exist.
   static bool Validate(const std::string& path);
 
+  ~SquishArea() override { Close(); }
+  // Settles the kills left in place first.
   void Close() override;
   std::uint32_t HighMsg() override;
   area::Code Probe(std::uint32_t n) override;
@@ -40,7 +42,9 @@ class SquishArea : public area::Area {
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
   // A Squish number is the message's place in the index.
-  bool KillRenumbers() const override { return true; }
+  bool KillRenumbers() const override { return !deferred_; }
+  void DeferRenumbering() override { deferred_ = true; }
+  area::Code SettleKills() override;
 
  private:
   struct Space {
@@ -89,11 +93,17 @@ class SquishArea : public area::Area {
                          std::uint32_t umsgid);
   area::Code Append(const area::Message& msg);
   area::Code Replace(std::uint32_t n, const area::Message& msg);
+  // The kill that moves the later records down at once, and the kill that
+  // leaves its record in place with no frame (DeferRenumbering).
   area::Code KillLocked(std::uint32_t n);
+  area::Code KillInPlace(std::uint32_t n);
+  // Takes every counted record without a frame out of the index (index_
+  // holds them).
+  area::Code Compact();
   // Runs a write operation inside the lock, putting the files back when it
-  // fails.
+  // fails; with_index: the counted records are read into index_ first.
   template <typename Op>
-  area::Code Locked(Op op);
+  area::Code Locked(bool with_index, Op op);
   // A failed write's reason, when no step named it.
   area::Code Explained(area::Code c) const;
 
@@ -101,7 +111,11 @@ class SquishArea : public area::Area {
   std::unique_ptr<platform::File> sqi_;
   std::string sqdName_, sqiName_;
   BaseHeader base_;
-  std::vector<IndexRecord> index_;  // the counted records, while a write runs
+  // The counted records, while a write that takes space or moves records
+  // runs.
+  std::vector<IndexRecord> index_;
+  bool deferred_ = false;
+  std::uint32_t unsettled_ = 0;  // kills left in place since the last settling
   bool endFree_ = false;            // nothing points at or past the end of the frames
   area::UndoLog undo_;
   // The base header is read at every step of a walk (HighMsg), under the
