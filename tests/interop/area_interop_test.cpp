@@ -164,6 +164,23 @@ TEST_F(AreaWriteInteropTest, SquishAreaStaysIntactThroughEveryKindOfWrite) {
       << msgs[0];
   EXPECT_NE(msgs[0].find("^AMSGID: 2:5020/1.2 00000002"), std::string::npos) << msgs[0];
   EXPECT_NE(msgs[0].find("^AFMPT 2"), std::string::npos) << msgs[0];
+  // One walk deleting several messages, the first among them: their
+  // numbers are taken out at the close.
+  ASSERT_EQ(base->Open(), 1);
+  for (WalkResult step = base->Rewind(); step == WalkResult::AtMessage; step = base->Next()) {
+    cMSG m;
+    ASSERT_EQ(base->ReadMsg(m), ReadResult::Read);
+    if (m.Subject() == "subject 2" || m.Subject() == "subject 6" || m.Subject() == "subject 8") {
+      ASSERT_EQ(base->DeleteMsg(), 1);
+      expect.erase(std::find(expect.begin(), expect.end(), m.Subject()));
+    }
+  }
+  base->Close();
+  check("deletes of three messages in one walk");
+  write(9, 10, 100);
+  check("new messages after them");
+  c = RunPeer(tmp_, "sqdump.py", {"--check", path});
+  EXPECT_EQ(c.out, "CHECK ok\n") << Describe(c);
 }
 
 TEST_F(AreaWriteInteropTest, CrashMailJamNetmailReadsWithEveryField) {

@@ -287,6 +287,84 @@ TEST_F(SquishAreaTest, MaxMsgRemovesTheOldestAfterSkipMsg) {
   EXPECT_EQ(subjects, (std::vector<std::string>{"one", "three", "four"}));
 }
 
+// Subjects of the messages present, in number order; absent numbers as "-".
+std::vector<std::string> Subjects(SquishArea& a) {
+  std::vector<std::string> out;
+  for (std::uint32_t n = 1; n <= a.HighMsg(); ++n) {
+    area::Message m;
+    const Code c = a.Read(n, &m);
+    out.push_back(c == Code::NoEntry ? "-" : c == Code::None ? m.header.subject : "damaged");
+  }
+  return out;
+}
+
+// A walk's kills keep every number where it is until the close, which
+// takes the killed ones out of the index in one write: the later messages
+// move down, high_water with them.
+TEST_F(SquishAreaTest, KillsInPlaceKeepTheNumbersUntilTheCloseSettlesThem) {
+  auto a = Create();
+  for (const char* s : {"one", "two", "three", "four", "five"})
+    ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
+  platform::DataFile f;
+  ASSERT_TRUE(f.Open(Path() + ".sqd"));
+  unsigned char v[4];
+  le::Put32(v, 4);
+  ASSERT_TRUE(f.WriteAt(16, v, 4));  // high_water
+  a->DeferRenumbering();
+  EXPECT_FALSE(a->KillRenumbers());
+  area::Message m;
+  ASSERT_EQ(a->Read(4, &m), Code::None);
+  const std::uint32_t four = m.id;
+  ASSERT_EQ(a->Kill(1, 0, nullptr), Code::None);
+  ASSERT_EQ(a->Kill(3, 0, nullptr), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"-", "two", "-", "four", "five"}));
+  EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 60u);
+  // A killed number is gone for a second kill; one found by its UMSGID is
+  // where it was.
+  EXPECT_EQ(a->Kill(3, 0, nullptr), Code::NoEntry);
+  std::uint32_t killed = 0;
+  ASSERT_EQ(a->Kill(4, four, &killed), Code::None);
+  EXPECT_EQ(killed, 4u);
+  // A message written meanwhile comes after them all.
+  ASSERT_EQ(a->Write(0, 0, Msg("six")), Code::None);
+  EXPECT_EQ(a->HighMsg(), 6u);
+  a->Close();
+
+  ASSERT_EQ(SquishArea::Open(Path(), false, &a), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"two", "five", "six"}));
+  EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 36u);
+  const std::string sqd = ReadFile(Path() + ".sqd");
+  squish::BaseHeader h;
+  h.Decode(Bytes(sqd));
+  EXPECT_EQ(h.numMsg, 3u);
+  EXPECT_EQ(h.highMsg, 3u);
+  EXPECT_EQ(h.highWater, 1u) << "three of the four numbers up to high_water were killed";
+  // Killed in place, without a close: the next settling takes it out.
+  a->DeferRenumbering();
+  ASSERT_EQ(a->Kill(2, 0, nullptr), Code::None);
+  EXPECT_EQ(a->SettleKills(), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"two", "six"}));
+}
+
+// max_msg counts messages: numbers a walk's kills left in place are taken
+// out before the oldest messages go.
+TEST_F(SquishAreaTest, MaxMsgAfterKillsInPlaceCountsOnlyMessages) {
+  auto a = Create();
+  for (const char* s : {"one", "two", "three", "four"})
+    ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
+  a->DeferRenumbering();
+  ASSERT_EQ(a->Kill(2, 0, nullptr), Code::None);
+  platform::DataFile f;
+  ASSERT_TRUE(f.Open(Path() + ".sqd"));
+  unsigned char v[4];
+  le::Put32(v, 4);
+  ASSERT_TRUE(f.WriteAt(124, v, 4));  // max_msg
+  ASSERT_EQ(a->Write(0, 0, Msg("five")), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"one", "three", "four", "five"}));
+  ASSERT_EQ(a->Write(0, 0, Msg("six")), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"three", "four", "five", "six"}));
+}
+
 // The SQUISH base over the engine: the edge cases of the scan.
 class SquishBaseTest : public testing::Test {
  protected:
@@ -438,6 +516,43 @@ TEST_F(SquishBaseTest, DeleteAndRewriteFindTheMessageReadAfterAnotherProgramsKil
     base->Close();
     EXPECT_EQ(subjects(), c.after);
   }
+}
+
+// A walk that deletes messages as it goes meets every message once: the
+// numbers stay where they are during the walk, and the next Rewind (or the
+// close) takes the deleted ones out.
+TEST_F(SquishBaseTest, AWalkThatDeletesMeetsEveryMessageOnceAndTheNextRewindSettles) {
+  Cfg.CreateMissingBase = true;
+  const std::string name = "$" + (tmp_ / "walk");
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  ASSERT_EQ(base->Set(name, ForScan), 1);
+  ASSERT_EQ(base->Open(), 1);
+  for (const char* subject : {"one", "two", "three", "four", "five"}) {
+    cMSG m;
+    m.SetSubject(subject);
+    m.fromAddr = FtnAddr::FromText("2:5020/1");
+    m.toAddr = FtnAddr::FromText("2:5020/2");
+    m.SetBody("x\r");
+    ASSERT_EQ(base->WriteNewMsg(m), 1);
+  }
+  auto walk = [&](bool delete_odd) {
+    std::vector<std::string> met;
+    bool odd = true;
+    for (WalkResult step = base->Rewind(); step == WalkResult::AtMessage; step = base->Next()) {
+      cMSG m;
+      EXPECT_EQ(base->ReadMsg(m), ReadResult::Read);
+      met.push_back(m.Subject() + "@" + std::to_string(base->MsgNumber()));
+      if (delete_odd && odd) EXPECT_EQ(base->DeleteMsg(), 1);
+      odd = !odd;
+    }
+    return met;
+  };
+  EXPECT_EQ(walk(true), (std::vector<std::string>{"one@1", "two@2", "three@3", "four@4", "five@5"}));
+  EXPECT_EQ(walk(false), (std::vector<std::string>{"two@1", "four@2"}));
+  base->Close();
+  std::unique_ptr<SquishArea> a;
+  ASSERT_EQ(SquishArea::Open(tmp_ / "walk", false, &a), Code::None);
+  EXPECT_EQ(a->HighMsg(), 2u);
 }
 
 // A walk frozen on a one-message area stays frozen when that message is

@@ -136,6 +136,9 @@ struct Case {
   Kind kind;
   std::function<void(area::Area&)> setup;
   std::function<Code(area::Area&)> op;
+  // The setup's kills left in place are not settled, as by a run stopped
+  // before its close.
+  bool setupUnsettled = false;
 };
 
 void Append(area::Area& a, std::initializer_list<const char*> subjects, std::size_t size = 20) {
@@ -192,6 +195,29 @@ std::vector<Case> Cases() {
                    [](area::Area& a) { return a.Write(1, 0, Msg("long", 400)); }});
   cases.push_back({"squish replace longer of the last message", Kind::Squish, abc,
                    [](area::Area& a) { return a.Write(3, 0, Msg("long", 400)); }});
+  // A walk's kills leave their records in place without a frame; the close
+  // takes them out of the index (the writes of the close are counted: the
+  // area is closed inside the stopped run).
+  for (std::uint32_t n : {1u, 2u, 3u}) {
+    static const char* const names[] = {"squish kill first in place, settled at the close",
+                                        "squish kill middle in place, settled at the close",
+                                        "squish kill last in place, settled at the close"};
+    cases.push_back({names[n - 1], Kind::Squish, abc, [n](area::Area& a) {
+                       a.DeferRenumbering();
+                       return a.Kill(n, 0, nullptr);
+                     }});
+  }
+  cases.push_back({"squish kill in place beside one a stopped run left unsettled", Kind::Squish,
+                   [&](area::Area& a) {
+                     Append(a, {"alpha", "beta", "gamma", "delta"});
+                     a.DeferRenumbering();
+                     ASSERT_EQ(a.Kill(2, 0, nullptr), Code::None);
+                   },
+                   [](area::Area& a) {
+                     a.DeferRenumbering();
+                     return a.Kill(4, 0, nullptr);
+                   },
+                   true});
   return cases;
 }
 
@@ -203,9 +229,12 @@ class WriteOrderTest : public ShortLockWaitTest {
   // A fresh area at path with the case's starting state, written with the
   // real files.
   void Build(const Case& c, const std::string& path) {
-    auto a = OpenArea(c.kind, path, platform::RealFileSystem(), true);
+    FaultyFileSystem fs;
+    auto a = OpenArea(c.kind, path, fs, true);
     ASSERT_NE(a, nullptr);
     c.setup(*a);
+    // From here every write fails: the close settles nothing.
+    if (c.setupUnsettled) fs.FailWrite(fs.Writes());
   }
 
   std::vector<std::string> State(const Case& c, const std::string& path) {
