@@ -205,8 +205,17 @@ void Identify(const struct stat& st, FileIdentity* id) {
   id->device = static_cast<unsigned long long>(st.st_dev);
   id->inode = static_cast<unsigned long long>(st.st_ino);
   id->mode = static_cast<unsigned>(st.st_mode & 07777);
+  id->st_mode = static_cast<unsigned>(st.st_mode);
 }
 }  // namespace
+
+bool FileIdentity::IsDirectory() const {
+  return S_ISDIR(static_cast<mode_t>(st_mode));
+}
+
+bool FileIdentity::IsRegular() const {
+  return S_ISREG(static_cast<mode_t>(st_mode));
+}
 
 bool IdentifyOpenFile(std::FILE* f, FileIdentity* id) {
   struct stat st;
@@ -238,6 +247,25 @@ bool LockedByAnotherProcess(std::FILE* f) {
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0) return errno == EWOULDBLOCK;
   ::flock(fd, LOCK_UN);
   return false;
+}
+
+bool CanWriteExistingFile(const std::string& path) {
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+  return std::remove(path.c_str()) == 0;
+}
+
+bool UnlinkName(const char* path) {
+  return ::unlink(path) == 0;
+}
+
+bool AppendInSignal(const char* path, const char* text, std::size_t length) {
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, text, length);
+  return ::close(fd) == 0 && written;
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {

@@ -3,6 +3,7 @@
 // hidden names, times and directory listings.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <functional>
@@ -67,16 +68,19 @@ struct OpenFileState {
 // False with errno set when the file cannot be examined.
 bool ExamineOpenFile(std::FILE* f, OpenFileState* state);
 
-// Which file an open stream or a name is, and its permission bits: a file
-// replaced or removed by another program under the same name is told from
-// the one still open.
+// Which file an open stream or a name is, its type and its permission bits:
+// a file replaced or removed by another program under the same name is told
+// from the one still open.
 struct FileIdentity {
   unsigned long long device = 0;
   unsigned long long inode = 0;
-  unsigned mode = 0;  // the permission bits (07777)
+  unsigned mode = 0;       // the permission bits (07777)
+  unsigned st_mode = 0;    // the type bits and the permission bits, as the system gives them
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
   }
+  bool IsDirectory() const;
+  bool IsRegular() const;
 };
 // False with errno set when the file cannot be examined.
 bool IdentifyOpenFile(std::FILE* f, FileIdentity* id);
@@ -87,6 +91,25 @@ bool SetFileMode(const std::string& path, unsigned mode);
 // Another process holds a lock on the open file that keeps others from
 // reading it: a write lock (fcntl) on any part of it, or an exclusive flock.
 bool LockedByAnotherProcess(std::FILE* f);
+
+// The file exists and this process may write it (access W_OK); a missing
+// file is false, and nothing is created.
+bool CanWriteExistingFile(const std::string& path);
+
+// Removes the file at path, or the empty directory there, as the C
+// library's remove does; false with errno set.
+bool RemoveFile(const std::string& path);
+
+// Removes the name path, never a directory; false with errno set. One
+// unlink and nothing else, so it is async-signal-safe: the crash handler and
+// the exit handlers remove the names they keep in fixed buffers with it.
+bool UnlinkName(const char* path);
+
+// Appends length bytes of text to the file at path, creating it (0666 under
+// the creation mask) when it is missing; false when it cannot be opened or
+// fully written. Async-signal-safe (open, write and close, nothing
+// allocated): the crash handler writes its report with it.
+bool AppendInSignal(const char* path, const char* text, std::size_t length);
 
 // Renames from to to only when to does not exist (a symbolic link is
 // renamed itself). False with errno set; EEXIST when to exists.

@@ -14,6 +14,10 @@ FilePtr OpenFile(const std::string& path, const char* mode) {
   return FilePtr(std::fopen(path.c_str(), mode));
 }
 
+FilePtr OpenScratchFile() {
+  return FilePtr(std::tmpfile());
+}
+
 int WriteAndClose(FilePtr file, std::string_view bytes) {
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   int error = written ? 0 : (errno != 0 ? errno : EIO);

@@ -19,6 +19,10 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 FilePtr OpenFile(const std::string& path, const char* mode);
 
+// A file without a name for scratch data, read and written ("w+b") and gone
+// when it is closed; null with errno when none can be made.
+FilePtr OpenScratchFile();
+
 // Writes bytes to the stream and closes it. Buffered text reaches the file
 // only on close, so a failed close lost it too. 0, or the errno of the
 // first failed step.

@@ -58,6 +58,17 @@ ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes
   return ReadFileResult::Read;
 }
 
+long ReadFileStart(const std::string& path, char* buf, std::size_t size) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  Descriptor closer{fd};
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, size);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
 namespace {
 
 // Goes on after short writes and interruptions; put(p, n, done) writes at

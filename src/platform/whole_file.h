@@ -22,8 +22,16 @@ enum class ReadFileResult {
 // Reads the regular file at path into bytes (replacing what it held).
 ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes);
 
+// Reads at most size bytes from the start of the file at path, in one read,
+// without following a symbolic link there and without waiting at a FIFO:
+// the count read (0 for an empty file), or -1 with errno (ENOENT when
+// nothing has the name, ELOOP for a symbolic link).
+long ReadFileStart(const std::string& path, char* buf, std::size_t size);
+
 // Writes size bytes to fd, going on after short writes; false with errno
-// (ENOSPC when the system wrote nothing and gave no reason).
+// (ENOSPC when the system wrote nothing and gave no reason). Only write(2)
+// and errno, nothing allocated: async-signal-safe, so the crash handler
+// writes its screen line with it.
 bool WriteAll(int fd, const void* data, std::size_t size);
 // The same at offset, leaving the descriptor's position alone.
 bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset);

@@ -223,3 +223,104 @@ TEST(FileSystemTest, ALockOfAnotherProcessIsSeenAndOurOwnProbeLeavesNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// RemoveFile takes what the C library's remove takes (a file, a link
+// itself, an empty directory); UnlinkName, the exit handlers' call, never a
+// directory.
+TEST(FileSystemTest, RemoveFileTakesAnEmptyDirectoryTooAndUnlinkNameNever) {
+  struct Case {
+    const char* what;
+    bool (*remove)(const std::string&);
+    bool removes_file, removes_empty_directory;
+  };
+  const Case cases[] = {
+      {"RemoveFile", [](const std::string& p) { return platform::RemoveFile(p); }, true, true},
+      {"UnlinkName", [](const std::string& p) { return platform::UnlinkName(p.c_str()); }, true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFile(dir / "file", "x");
+    WriteFile(dir / "target", "kept");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0700), 0);
+    EXPECT_EQ(c.remove(dir / "file"), c.removes_file);
+    EXPECT_FALSE(platform::FileExists(dir / "file"));
+    EXPECT_TRUE(c.remove(dir / "link"));
+    EXPECT_EQ(ReadFile(dir / "target"), "kept") << "the link's target stays";
+    errno = 0;
+    EXPECT_EQ(c.remove(dir / "empty"), c.removes_empty_directory);
+    EXPECT_EQ(platform::IsDirectory(dir / "empty"), !c.removes_empty_directory);
+    if (!c.removes_empty_directory) EXPECT_EQ(errno, EISDIR);
+    errno = 0;
+    EXPECT_FALSE(c.remove(dir / "missing"));
+    EXPECT_EQ(errno, ENOENT);
+  }
+}
+
+TEST(FileSystemTest, AppendInSignalCreatesTheFileThenAppends) {
+  TempDir dir;
+  const mode_t mask = ::umask(022);
+  EXPECT_TRUE(platform::AppendInSignal((dir / "report").c_str(), "one\n", 4));
+  EXPECT_TRUE(platform::AppendInSignal((dir / "report").c_str(), "two\n", 4));
+  ::umask(mask);
+  EXPECT_EQ(ReadFile(dir / "report"), "one\ntwo\n");
+  platform::FileIdentity id;
+  ASSERT_TRUE(platform::IdentifyFile(dir / "report", &id));
+  EXPECT_EQ(id.mode, 0644u);
+  // Nowhere to write: false, nothing made.
+  EXPECT_FALSE(platform::AppendInSignal((dir / "none/report").c_str(), "x", 1));
+  EXPECT_FALSE(platform::AppendInSignal(dir.path().c_str(), "x", 1));
+  EXPECT_EQ(ListDir(dir.path()), std::vector<std::string>{"report"});
+}
+
+TEST(FileSystemTest, CanWriteExistingFileIsFalseForAMissingFileAndCreatesNothing) {
+  TempDir dir;
+  WriteFile(dir / "stamp", "");
+  EXPECT_TRUE(platform::CanWriteExistingFile(dir / "stamp"));
+  EXPECT_FALSE(platform::CanWriteExistingFile(dir / "missing"));
+  EXPECT_FALSE(platform::FileExists(dir / "missing"));
+  if (::geteuid() != 0) {  // root may write whatever the mode says
+    ASSERT_TRUE(platform::SetFileMode(dir / "stamp", 0444));
+    EXPECT_FALSE(platform::CanWriteExistingFile(dir / "stamp"));
+  }
+}
+
+TEST(FileSystemTest, AFileIdentityTellsADirectoryFromARegularFile) {
+  TempDir dir;
+  WriteFile(dir / "file", "x");
+  ASSERT_TRUE(platform::SetFileMode(dir / "file", 0640));
+  platform::FileIdentity file, directory;
+  ASSERT_TRUE(platform::IdentifyFile(dir / "file", &file));
+  ASSERT_TRUE(platform::IdentifyFile(dir.path(), &directory));
+  EXPECT_TRUE(file.IsRegular());
+  EXPECT_FALSE(file.IsDirectory());
+  EXPECT_TRUE(directory.IsDirectory());
+  EXPECT_FALSE(directory.IsRegular());
+  EXPECT_EQ(file.mode, 0640u);
+  EXPECT_EQ(file.st_mode & 07777u, file.mode);
+  EXPECT_NE(file.st_mode, file.mode) << "the type bits are kept";
+  platform::FilePtr open = platform::OpenFile(dir / "file", "rb");
+  ASSERT_TRUE(open);
+  platform::FileIdentity opened;
+  ASSERT_TRUE(platform::IdentifyOpenFile(open.get(), &opened));
+  EXPECT_TRUE(opened.IsRegular());
+  EXPECT_EQ(opened.st_mode, file.st_mode);
+}
+
+TEST(TextFileTest, AScratchFileIsWrittenAndReadBack) {
+  platform::FilePtr scratch = platform::OpenScratchFile();
+  ASSERT_TRUE(scratch);
+  const std::string text(100000, 's');
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), scratch.get()), text.size());
+  ASSERT_EQ(std::fseek(scratch.get(), 0, SEEK_SET), 0);
+  std::string back(text.size() + 1, '\0');
+  EXPECT_EQ(std::fread(back.data(), 1, back.size(), scratch.get()), text.size());
+  back.resize(text.size());
+  EXPECT_EQ(back, text);
+}
+
+}  // namespace

@@ -54,6 +54,40 @@ TEST(WholeFileTest, RefusesWhatIsNotARegularFileWithoutWaiting) {
   }
 }
 
+// The start of a small file (a flag's mark) in one read: never through a
+// symbolic link, never waiting at a FIFO, and a missing name told apart.
+TEST(WholeFileTest, ReadFileStartReadsTheFirstBytesOfARegularFileOnly) {
+  TempDir dir;
+  WriteFile(dir / "flag", "Velkor 12 on here\n");
+  WriteFile(dir / "empty", "");
+  ASSERT_EQ(::symlink("flag", (dir / "link").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer
+  struct Case {
+    std::string name;
+    std::size_t size;
+    long result;
+    std::string bytes;
+    int error;
+  };
+  const Case cases[] = {
+      {"flag", 64, 18, "Velkor 12 on here\n", 0},
+      {"flag", 6, 6, "Velkor", 0},
+      {"empty", 64, 0, "", 0},
+      {"fifo", 64, 0, "", 0},
+      {"link", 64, -1, "", ELOOP},
+      {"missing", 64, -1, "", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.size));
+    char buf[64] = {};
+    errno = 0;
+    const long n = platform::ReadFileStart(dir / c.name, buf, c.size);
+    EXPECT_EQ(n, c.result);
+    if (n >= 0) EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.bytes);
+    if (c.error != 0) EXPECT_EQ(errno, c.error);
+  }
+}
+
 TEST(WholeFileTest, AMissingFileIsAnOpenFailureWithItsErrno) {
   TempDir dir;
   std::vector<char> got{'x'};
