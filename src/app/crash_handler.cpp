@@ -1,11 +1,11 @@
 #include "app/crash_handler.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
+#include "platform/file_system.h"
+#include "platform/whole_file.h"
 #include "run/check_point.h"
 #include "run/run_state.h"
 #include "run/semaphore.h"
@@ -86,16 +86,6 @@ void WriteStamp(Writer& out, long long seconds) {
   out.Number(rest % 60, 2);
 }
 
-void WriteAll(int fd, const char* text, std::size_t length) {
-  while (length > 0) {
-    ssize_t n = ::write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
-
 }  // namespace
 
 std::size_t FormatCrashReport(char* buf, std::size_t size, std::time_t now, long utc_offset,
@@ -115,16 +105,14 @@ std::size_t FormatCrashReport(char* buf, std::size_t size, std::time_t now, long
 }
 
 void CrashHandler(int signal_number) {
-  WriteAll(STDOUT_FILENO, kScreenText, sizeof kScreenText - 1);
-  int fd = ::open(kCrashReportFile, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) {
-    char report[256];
-    std::size_t length =
-        FormatCrashReport(report, sizeof report, ::time(nullptr), g_utc_offset,
-                          static_cast<long>(CheckPoint), static_cast<unsigned>(signal_number));
-    WriteAll(fd, report, length);
-    ::close(fd);
-  }
+  // Only calls that are safe in a signal handler: the platform's writes
+  // named so, and a report made in a buffer on the stack.
+  platform::WriteAll(STDOUT_FILENO, kScreenText, sizeof kScreenText - 1);
+  char report[256];
+  const std::size_t length =
+      FormatCrashReport(report, sizeof report, ::time(nullptr), g_utc_offset,
+                        static_cast<long>(CheckPoint), static_cast<unsigned>(signal_number));
+  platform::AppendInSignal(kCrashReportFile, report, length);
   ReleaseSemaphoreInSignal();
   // The exit handler writes through stdio and the log, which the fault may
   // have left in any state: the process ends here.

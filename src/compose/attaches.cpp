@@ -1,8 +1,5 @@
 #include "compose/attaches.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -54,9 +51,8 @@ bool BuildNewSubject(const std::vector<std::string>& names, const std::string& d
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  platform::FileIdentity ia, ib;
+  return platform::IdentifyFile(a, &ia) && platform::IdentifyFile(b, &ib) && ia.SameFile(ib);
 }
 
 // One attached file: its path as the message names it (OEM) and the same
@@ -84,21 +80,19 @@ long long FileSizeOf(const AttachPath& path) {
                    << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
-  struct stat st;
+  platform::OpenFileState state;
   int err = 0;
-  if (::fstat(fileno(f.get()), &st) != 0) err = errno;
+  if (!platform::ExamineOpenFile(f.get(), &state)) err = errno;
   if (err != 0) {
     Log.Start(100) << "   Unable to get size of file: '" << path.fs << "', Errno: " << platform::ErrnoText(err, path.fs) << '\n';
     return -1;
   }
-  return static_cast<long long>(st.st_size);
+  return state.size;
 }
 
 int ExistsOne(const std::string& name) {
   AttachPath path(name);
-  struct stat st;
-  if (::stat(path.fs.c_str(), &st) != 0) return 0;
-  if (!S_ISREG(st.st_mode)) return 0;
+  if (!platform::IsRegularFile(path.fs)) return 0;
   if (Cfg.SkipHiddenFiles && platform::IsHiddenName(path.fs)) return 0;
   return 1;
 }
@@ -110,7 +104,7 @@ int DeleteOne(const cMSG& message, const std::string& name) {
     Log.Start(102) << "   File not found: '" << path.fs << "'" << '\n';
     return 1;
   }
-  if (::unlink(path.fs.c_str()) != 0) {
+  if (!platform::UnlinkName(path.fs.c_str())) {
     Log.Start(100) << "   Unable to delete: '" << path.fs << "'" << '\n';
     return 0;
   }

@@ -1,7 +1,5 @@
 #include "config/read_config.h"
 
-#include <sys/stat.h>
-
 #include <vector>
 
 #include "config/config_check_points.h"
@@ -25,8 +23,7 @@ namespace {
 struct OpenConfig {
   std::string name;  // as given, or as written in "Include:"
   bool has_identity = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  platform::FileIdentity identity;
   const ConfigLineReader* reader = nullptr;
 };
 
@@ -67,8 +64,8 @@ int ReadFrom(LineSource& source, OpenConfig file, bool utf8) {
   return result;
 }
 
-bool SameFile(const OpenConfig& open, const struct stat& st) {
-  return open.has_identity && open.device == st.st_dev && open.inode == st.st_ino;
+bool SameFile(const OpenConfig& open, const platform::FileIdentity& id) {
+  return open.has_identity && open.identity.SameFile(id);
 }
 
 }  // namespace
@@ -94,15 +91,9 @@ int ReadConfig(const std::string& name) {
     Log.Start(100) << "Unable to open configuration file '" << name << "'." << '\n';
     return -1;
   }
-  struct stat st {};
-  const bool examined = ::fstat(fileno(file.get()), &st) == 0;
   OpenConfig open;
   open.name = name;
-  if (examined) {
-    open.has_identity = true;
-    open.device = st.st_dev;
-    open.inode = st.st_ino;
-  }
+  open.has_identity = platform::IdentifyOpenFile(file.get(), &open.identity);
   // Written in a UTF-8 editor or in the OEM charset: the whole file decides.
   std::vector<char> bytes;
   const bool utf8 = platform::ReadRegularFile(name, bytes) == platform::ReadFileResult::Read &&
@@ -128,10 +119,9 @@ int IncludeFile(const std::string& name) {
     ConfigError("File is not exists.");
     return -1;
   }
-  struct stat st {};
-  if (::stat(name.c_str(), &st) == 0) {
+  if (platform::FileIdentity id; platform::IdentifyFile(name, &id)) {
     for (const OpenConfig& open : g_open) {
-      if (!SameFile(open, st)) continue;
+      if (!SameFile(open, id)) continue;
       std::string chain;
       for (const OpenConfig& link : g_open) {
         if (!chain.empty()) chain += " -> ";

@@ -1,11 +1,11 @@
 #include "nodelist/index_tree.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #include <bit>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "run/check_point.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -145,13 +145,15 @@ bool ReadIndexTree(std::FILE* file, IndexTree* tree) {
   SetCheckPoint(kCpNodelistReadTree);
   long at = std::ftell(file);
   if (at < 0) return false;
-  struct stat st;
-  int fd = fileno(file);
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > at) {
+  platform::FileIdentity id;
+  platform::OpenFileState state;
+  if (platform::IdentifyOpenFile(file, &id) && id.IsRegular() &&
+      platform::ExamineOpenFile(file, &state) && state.size > at) {
     // The tree straight from the page cache.
-    void* map = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    void* map = mmap(nullptr, static_cast<std::size_t>(state.size), PROT_READ, MAP_PRIVATE,
+                     fileno(file), 0);
     if (map != MAP_FAILED) {
-      std::size_t size = static_cast<std::size_t>(st.st_size - at) / sizeof(std::int32_t);
+      std::size_t size = static_cast<std::size_t>(state.size - at) / sizeof(std::int32_t);
       std::vector<std::int32_t> aligned;
       const char* start = static_cast<const char*>(map) + at;
       const std::int32_t* words = reinterpret_cast<const std::int32_t*>(start);
@@ -161,7 +163,7 @@ bool ReadIndexTree(std::FILE* file, IndexTree* tree) {
         words = aligned.data();
       }
       bool ok = tree->FromWords(words, size);
-      munmap(map, static_cast<std::size_t>(st.st_size));
+      munmap(map, static_cast<std::size_t>(state.size));
       return ok;
     }
   }

@@ -55,7 +55,7 @@ class IndexWriter {
     fs_.Remove(temp_);
     out_ = fs_.Open(temp_, platform::OpenMode::CreateNew);
     if (!out_) return false;
-    file_.reset(std::tmpfile());
+    file_ = platform::OpenScratchFile();
     return file_ != nullptr;
   }
 
@@ -233,7 +233,7 @@ static bool ReadTree(std::FILE* file) {
 // when it is closed, and loaded from there.
 static bool CompileWithoutIndexFile() {
   WouldChange("rebuild index file " + NodeListsData.indexName);
-  platform::FilePtr file(std::tmpfile());
+  platform::FilePtr file = platform::OpenScratchFile();
   if (!file) {
     Log.Start(100) << "Unable to create index file." << '\n';
     return false;

@@ -32,7 +32,7 @@ int g_held_high = 0;  // slots below this index may be in use
 
 void ReleaseHeldFlags() {
   for (int i = 0; i < g_held_high; ++i) {
-    if (g_held_flags[i][0] != '\0') ::unlink(g_held_flags[i]);
+    if (g_held_flags[i][0] != '\0') platform::UnlinkName(g_held_flags[i]);
     g_held_flags[i][0] = '\0';
   }
   g_held_high = 0;
@@ -71,7 +71,7 @@ void RecoverDestination(const std::string& base) {
     if (RepairPacket(packet) == PacketRepair::CutBack)
       Log.Start(101) << "Packet '" << packet << "' cut back to its last whole message." << '\n';
     const std::string temp = base + PacketExtension(f) + kOutboundTempSuffix;
-    if (std::remove(temp.c_str()) == 0)
+    if (platform::RemoveFile(temp))
       Log.Start(101) << "Stale temporary file '" << temp << "' removed." << '\n';
   }
   // Flow files are saved under temporaries named after their process.
@@ -117,7 +117,7 @@ TakeResult TakeFlag(const std::string& base, const std::string& flag, long* stal
     return TakeResult::Failed;
   }
   std::fclose(f);
-  std::remove(probe.c_str());
+  platform::RemoveFile(probe);
   return TakeMarkedFile(flag, stale_pid, &state, error);
 }
 
@@ -172,6 +172,6 @@ std::string BusyFlagDescription(const std::string& base, std::time_t now) {
 }
 
 void DropBusyFlag(const std::string& flag) {
-  std::remove(flag.c_str());
+  platform::RemoveFile(flag);
   ForgetHeldFlag(flag);
 }

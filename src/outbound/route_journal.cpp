@@ -98,7 +98,7 @@ bool TakeOut(const Record& r) {
   if (own_flag && !TakeBusyFlag(base, &flag, &error)) return false;
   bool done;
   if (r.oldSize == 0) {
-    done = std::remove(r.packet.c_str()) == 0;
+    done = platform::RemoveFile(r.packet);
   } else {
     static const char kEndWord[2] = {0, 0};
     done = platform::EndFileWith(r.packet, r.oldSize - 2, kEndWord, sizeof kEndWord);
@@ -113,7 +113,7 @@ bool Settle(const Record& r) {
   if (!platform::FileExists(r.source)) return true;  // routed and deleted
   const InPacket found = FindInPacket(r);
   if (found != InPacket::NotWhole && !r.attached) {
-    if (std::remove(r.source.c_str()) != 0) return false;
+    if (!platform::RemoveFile(r.source)) return false;
     Log.Start(101) << "Message '" << r.source << "' was routed into '" << r.packet
                    << "' before a stop; removed." << '\n';
     return true;
@@ -230,7 +230,7 @@ void RecoverRouteJournals(const std::string& dir) {
     const MarkState mark = ReadMark(path, &pid);
     if (mark == MarkState::Foreign) {
       const long named = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
-      if (LeftBeforeItsMark(path, named) && std::remove(path.c_str()) == 0)
+      if (LeftBeforeItsMark(path, named) && platform::RemoveFile(path))
         Log.Start(105) << "Route journal '" << path << "' of process " << named
                        << " holds no record; removed." << '\n';
       continue;
@@ -253,7 +253,7 @@ void RecoverRouteJournals(const std::string& dir) {
                      << " cannot be settled now; it is kept for the next run." << '\n';
       continue;
     }
-    if (std::remove(path.c_str()) == 0)
+    if (platform::RemoveFile(path))
       Log.Start(105) << "Route journal '" << path << "' of process " << pid << " settled." << '\n';
   }
 }

@@ -243,7 +243,7 @@ PacketResult Unpacker::UnpackPacket(const std::string& path) {
     if (!at_end(source.Position())) DropUnpacked(path, bytes, source.Position());
   }
   // Every message is in the target now: only then does the packet go.
-  if (std::remove(path.c_str()) != 0) {
+  if (!files_.Remove(path)) {
     Log.Start(100) << "Unable to delete " << path << '\n';
     return PacketResult::Left;
   }

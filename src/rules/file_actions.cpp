@@ -7,6 +7,7 @@
 #include "compose/rule_settings.h"
 #include "message/control_lines.h"
 #include "outbound/outbound.h"
+#include "platform/file_system.h"
 #include "platform/shell.h"
 #include "rules/action.h"
 #include "rules/action_steps.h"
@@ -43,7 +44,7 @@ int WriteTemplateFile(Action& action, cMSG& message, bool append) {
 int DeleteFile(Action& action) {
   Log.Start(102) << "Delete file " << action.FileName << '\n';
   if (WouldChange("delete " + action.FileName)) return 1;
-  std::remove(action.FileName.c_str());
+  platform::RemoveFile(action.FileName);
   return 1;
 }
 
@@ -65,7 +66,7 @@ int CallProgram(Action& action, cMSG& message, Outbound& outbound) {
     if (!saved) {
       // The file is the command's alone: a part of it written before a
       // failure is not left behind.
-      if (expanded) std::remove(action.FileName.c_str());
+      if (expanded) platform::RemoveFile(action.FileName);
       return 0;
     }
   }
@@ -73,7 +74,7 @@ int CallProgram(Action& action, cMSG& message, Outbound& outbound) {
   // The program may read or write the outbound: nothing is held open.
   outbound.ReleaseAll();
   int status = platform::RunShell(command);
-  if (action.Template) std::remove(action.FileName.c_str());
+  if (action.Template) platform::RemoveFile(action.FileName);
   if (status < 0) {
     ++Counts.errors;
     Log.Start(100) << "Error execution " << command << '\n';

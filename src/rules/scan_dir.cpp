@@ -84,7 +84,7 @@ const char* OneShotFlagName(const ScanDir& dir) {
 
 void RemoveOneShotFlag(const ScanDir& dir) {
   const char* name = OneShotFlagName(dir);
-  if (name != nullptr && !WouldChange(std::string("delete flag ") + name)) std::remove(name);
+  if (name != nullptr && !WouldChange(std::string("delete flag ") + name)) platform::RemoveFile(name);
 }
 
 // The dry-run trace: the message, then for each mask list of the block the

@@ -1,7 +1,5 @@
 #include "run/file_helpers.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,7 @@
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/text_file.h"
 #include "run/ascii_case.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -21,14 +20,14 @@ void OutOfMemory() {
 }
 
 bool DirExists(const std::string& path) {
-  struct stat st;
+  platform::FileIdentity id;
   std::string p = platform::WithoutTrailingSeparator(path);
-  if (::stat(p.c_str(), &st) != 0) {
+  if (!platform::IdentifyFile(p, &id)) {
     Log.Start(105) << "DirExists: stat return -1. Errno: " << errno << '\n';
     return false;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    Log.Start(105) << "DirExists: dd.st_mode:" << static_cast<unsigned>(st.st_mode) << '\n';
+  if (!id.IsDirectory()) {
+    Log.Start(105) << "DirExists: dd.st_mode:" << id.st_mode << '\n';
     return false;
   }
   return true;
@@ -85,7 +84,7 @@ bool AllHexDigits(std::string_view text) {
 
 bool MoveFileByCopy(const std::string& destination, const std::string& source) {
   if (!platform::CopyFileReplace(destination, source)) return false;
-  return std::remove(source.c_str()) == 0;
+  return platform::RemoveFile(source);
 }
 
 std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
@@ -100,10 +99,10 @@ std::FILE* CreateWithDirs(const std::string& path, const char* mode) {
       errno = EROFS;
       return nullptr;
     }
-    return std::fopen(path.c_str(), mode);
+    return platform::OpenFile(path, mode).release();
   }
   MakeDirectoriesFor(path);
-  return std::fopen(path.c_str(), mode);
+  return platform::OpenFile(path, mode).release();
 }
 
 bool MakeDirectoriesFor(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "platform/file_system.h"
+#include "platform/text_file.h"
 #include "run/run_counts.h"
 #include "run/run_mode.h"
 #include "run/run_state.h"
@@ -40,7 +41,7 @@ int LogStream::Open(const std::string& path) {
     }
     return 0;
   }
-  file_ = std::fopen(path.c_str(), "a+");
+  file_ = platform::OpenFile(path, "a+").release();
   if (file_ == nullptr) {
     ReportUnopenable(path, errno);
     // The run goes on, its lines on the screen only; its status says so.

@@ -1,6 +1,5 @@
 #include "run/process_mark.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -56,14 +55,9 @@ bool ProcessGone(long pid) {
 
 MarkState ReadMark(const std::string& path, long* pid) {
   // Never blocks on something that is not a regular file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? MarkState::Missing : MarkState::Foreign;
   char buf[256];
-  ssize_t n;
-  do {
-    n = ::read(fd, buf, sizeof buf - 1);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  const long n = platform::ReadFileStart(path, buf, sizeof buf - 1);
+  if (n < 0 && errno == ENOENT) return MarkState::Missing;
   if (n <= 0) return MarkState::Foreign;
   buf[n] = '\0';
 
@@ -121,7 +115,7 @@ TakeResult TakeMarkedFile(const std::string& path, long* stale_pid, MarkState* s
     *state = ReadMark(path, &again);
     if (*state == MarkState::Missing) continue;
     if (*state != MarkState::Stale || again != pid) return TakeResult::Held;
-    if (std::remove(path.c_str()) != 0 && errno != ENOENT) {
+    if (!platform::RemoveFile(path) && errno != ENOENT) {
       *error = errno;
       return TakeResult::Failed;
     }

@@ -62,7 +62,7 @@ bool AcquireSemaphore() {
     if (counter == 0) break;
   }
   if (StopRequested()) {
-    if (taken == TakeResult::Created || taken == TakeResult::TookOver) std::remove(name.c_str());
+    if (taken == TakeResult::Created || taken == TakeResult::TookOver) platform::RemoveFile(name);
     return false;
   }
   if (waited) {
@@ -100,13 +100,13 @@ bool AcquireSemaphore() {
 
 void ReleaseSemaphore() {
   if (!held) return;
-  if (Cfg.SemaphoreFile) std::remove(Cfg.SemaphoreFile->c_str());
+  if (Cfg.SemaphoreFile) platform::RemoveFile(*Cfg.SemaphoreFile);
   held = false;
 }
 
 void ReleaseSemaphoreInSignal() {
   if (!held || !Cfg.SemaphoreFile) return;
-  ::unlink(Cfg.SemaphoreFile->c_str());
+  platform::UnlinkName(Cfg.SemaphoreFile->c_str());
   held = false;
 }
 

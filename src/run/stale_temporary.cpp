@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_system.h"
 #include "platform/path.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -47,7 +48,7 @@ int RemoveStaleTemporaries(const std::string& dir, const std::vector<std::string
     const std::string_view stem = std::string_view(name).substr(0, name.rfind('.'));
     if (!FileNameMatch(stem.substr(0, stem.rfind('.')), pattern)) continue;
     const std::string path = platform::JoinPath(dir, name);
-    if (std::remove(path.c_str()) != 0) {
+    if (!platform::RemoveFile(path)) {
       if (errno == ENOENT) continue;  // another run took it first
       Log.Start(100) << "Unable to remove temporary file '" << path
                      << "' of a stopped run: " << std::strerror(errno) << '\n';

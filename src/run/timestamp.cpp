@@ -1,13 +1,11 @@
 #include "run/timestamp.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 
 #include "platform/file_system.h"
+#include "platform/text_file.h"
 #include "run/config_error.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -17,8 +15,8 @@
 std::uint32_t LastTime = 0;
 
 bool ReadLastTime(const std::string& name) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) {
+  std::time_t mtime = 0;
+  if (!platform::FileModTime(name, &mtime)) {
     if (errno == ENOENT) {
       LastTime = 0;
       return true;
@@ -26,12 +24,12 @@ bool ReadLastTime(const std::string& name) {
     Log.Start(100) << "Unable to get time from file '" << name << "'" << '\n';
     return false;
   }
-  LastTime = static_cast<std::uint32_t>(st.st_mtime);
+  LastTime = static_cast<std::uint32_t>(mtime);
   return true;
 }
 
 int SetTimeStampFile(const std::string& name) {
-  if (::access(name.c_str(), W_OK) != 0) {
+  if (!platform::CanWriteExistingFile(name)) {
     if (WouldChange("create timestamp file " + name)) {
       // A check or dry run predicts the real run: that one creates the
       // missing file now, and its fresh time is the time of the last run.
@@ -41,12 +39,10 @@ int SetTimeStampFile(const std::string& name) {
         return 0;
       }
     } else {
-      std::FILE* f = std::fopen(name.c_str(), "a");
-      if (f == nullptr) {
+      if (!platform::OpenFile(name, "a")) {
         ConfigError("Unable to create Timestamp file");
         return -1;
       }
-      std::fclose(f);
     }
   }
   Cfg.TimeStampFile = name;
