@@ -89,6 +89,15 @@ int Kludge::Save(std::FILE* stream) const {
   return 1;
 }
 
+void Kludge::AppendTo(std::string& out) const {
+  if (name) out += *name;
+  if (value && !value->empty()) {
+    out += ' ';
+    out += *value;
+  }
+  out += '\r';
+}
+
 void Kludge::Print() const {
   Log.Start(105);
   if (name) Log << "'" << *name << "'";

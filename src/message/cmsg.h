@@ -33,6 +33,8 @@ struct Kludge {
   // Writes the name (when not empty), then " " and the value (when not
   // empty), then CR. 1 on success, 0 when a write fails.
   int Save(std::FILE* stream) const;
+  // The same bytes appended to out.
+  void AppendTo(std::string& out) const;
   // One debug line: 'name' --- 'value'.
   void Print() const;
 };

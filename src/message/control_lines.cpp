@@ -42,16 +42,16 @@ std::string TakeLine(const char*& cursor) {
 }
 
 // Name before the first space; value after it and any further spaces.
-void SplitLine(const std::string& line, std::string* name, std::string* value) {
+void SplitLine(std::string_view line, std::string_view* name, std::string_view* value) {
   std::size_t space = line.find(' ');
-  if (space == std::string::npos) {
+  if (space == std::string_view::npos) {
     *name = line;
-    value->clear();
+    *value = std::string_view();
     return;
   }
   *name = line.substr(0, space);
   std::size_t v = line.find_first_not_of(' ', space);
-  *value = v == std::string::npos ? std::string() : line.substr(v);
+  *value = v == std::string_view::npos ? std::string_view() : line.substr(v);
 }
 
 // The point number of an FMPT or TOPT value; nullopt when it does not fit
@@ -214,26 +214,27 @@ void ParseKludgeLine(cMSG& msg, const char*& cursor) {
   if (*cursor == '\0') return;
   std::string line = TakeLine(cursor);
   if (line.empty()) return;
-  std::string name, value;
+  std::string_view name, value;
   SplitLine(line, &name, &value);
-  Log.Start(105) << "Split kludge. p == '" << name << "', p2 == '" << value << "'" << '\n';
+  if (Log.Wants(105))
+    Log.Start(105) << "Split kludge. p == '" << name << "', p2 == '" << value << "'" << '\n';
 
   if (EqualNoCase(name, "\x01VIA")) {
     msg.vias.Add(line);
     return;
   }
   if (EqualNoCase(name, kFmptName)) {
-    if (auto point = PointValue(value)) msg.fromAddr.point = *point;
+    if (auto point = PointValue(std::string(value))) msg.fromAddr.point = *point;
   } else if (EqualNoCase(name, kToptName)) {
-    if (auto point = PointValue(value)) msg.toAddr.point = *point;
+    if (auto point = PointValue(std::string(value))) msg.toAddr.point = *point;
   } else if (name.empty() && StartsWith(value, kOriginStart)) {
-    ApplyOrigin(msg, value);
+    ApplyOrigin(msg, std::string(value));
   } else if (EqualNoCase(name, kIntlName)) {
-    ApplyIntl(msg, value);
+    ApplyIntl(msg, std::string(value));
   } else if (EqualNoCase(name, kFlagsName)) {
-    ApplyFlags(msg, value);
+    ApplyFlags(msg, std::string(value));
   } else if (EqualNoCase(name, kMsgIdName)) {
-    ApplyMsgId(msg, value);
+    ApplyMsgId(msg, std::string(value));
   }
   msg.kludges.Add(line);
 }
@@ -242,10 +243,11 @@ void ParseTailLine(cMSG& msg, const char*& cursor) {
   if (*cursor == '\0') return;
   std::string line = TakeLine(cursor);
   if (line.empty()) return;
-  std::string name, value;
+  std::string_view name, value;
   SplitLine(line, &name, &value);
-  Log.Start(105) << "Split Via. p == '" << name << "', p2 == '" << value << "'" << '\n';
-  if (name.empty() && StartsWith(value, kOriginStart)) ApplyOrigin(msg, value);
+  if (Log.Wants(105))
+    Log.Start(105) << "Split Via. p == '" << name << "', p2 == '" << value << "'" << '\n';
+  if (name.empty() && StartsWith(value, kOriginStart)) ApplyOrigin(msg, std::string(value));
   msg.vias.Add(line);
 }
 
@@ -367,31 +369,39 @@ void NormalizeKludges(cMSG& msg, IntlLine intl) {
   lines = std::move(ordered);
 }
 
-int WriteText(cMSG& msg, std::FILE* stream) {
+void AppendText(cMSG& msg, std::string& out) {
   NormalizeKludges(msg, IntlLine::BetweenZones);
   for (const Kludge& k : msg.kludges) {
     if (!k.name) continue;
-    if (!WriteBytes(stream, *k.name)) return 0;
-    if (k.value && (!WriteBytes(stream, " ") || !WriteBytes(stream, *k.value))) return 0;
-    if (!WriteBytes(stream, "\r")) return 0;
+    out += *k.name;
+    if (k.value) {
+      out += ' ';
+      out += *k.value;
+    }
+    out += kCr;
   }
   if (!(msg.attr & cMSG::Empty) && msg.body && !msg.body->empty()) {
-    if (!WriteBytes(stream, *msg.body)) return 0;
-    if (msg.body->back() != kCr && !WriteBytes(stream, "\r")) return 0;
+    out += *msg.body;
+    if (msg.body->back() != kCr) out += kCr;
   }
   for (const Kludge& k : msg.vias) {
     if (!k.name) continue;
-    if (!k.Save(stream)) return 0;
+    k.AppendTo(out);
   }
-  if (std::fputc('\0', stream) == EOF) return 0;
-  return 1;
+  out += '\0';
+}
+
+int WriteText(cMSG& msg, std::FILE* stream) {
+  std::string text;
+  AppendText(msg, text);
+  return WriteBytes(stream, text) ? 1 : 0;
 }
 
 void DeleteOurVia(cMSG& msg, Kludges& list) {
   Kludge* last = list.Last();
   if (last == nullptr || !last->name || !last->value) return;
-  std::string ours = ChooseAka(msg.toAddr).Text() + " ";
   if (!EqualNoCase(*last->name, kViaName)) return;
+  std::string ours = ChooseAka(msg.toAddr).Text() + " ";
   if (!StartsWith(*last->value, ours)) return;
   if (last->value->find(" Velkor ") == std::string::npos) return;
   if (Cfg.LogLevel >= 5) {
@@ -412,11 +422,38 @@ void AddVia(cMSG& msg) {
   if (!Cfg.UseNewVia) {
     std::tm tm{};
     localtime_r(&now, &tm);
-    std::snprintf(stamp, sizeof stamp, "%02d %s %d %02d:%02d:%02d UTC%+03d00", tm.tm_mday,
-                  MonthNames[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec,
-                  offset);
-    line =
-        std::string(kViaName) + " " + our + " " + kVelkorName + " " + kVelkorVersion + " " + stamp;
+    line.reserve(80);
+    line += kViaName;
+    line += ' ';
+    line += our;
+    line += ' ';
+    line += kVelkorName;
+    line += ' ';
+    line += kVelkorVersion;
+    line += ' ';
+    // "%02d %s %d %02d:%02d:%02d UTC%+03d00", built without printf: this
+    // runs for every routed message.
+    auto two_digits = [&line](int n) {
+      if (n >= 0 && n < 10) line += '0';
+      line += std::to_string(n);
+    };
+    two_digits(tm.tm_mday);
+    line += ' ';
+    line += MonthNames[tm.tm_mon];
+    line += ' ';
+    line += std::to_string(tm.tm_year + 1900);
+    line += ' ';
+    two_digits(tm.tm_hour);
+    line += ':';
+    two_digits(tm.tm_min);
+    line += ':';
+    two_digits(tm.tm_sec);
+    line += " UTC";
+    line += offset < 0 ? '-' : '+';
+    const int hours = offset < 0 ? -offset : offset;
+    if (hours < 10) line += '0';
+    line += std::to_string(hours);
+    line += "00";
   } else {
     std::time_t utc = now - static_cast<std::time_t>(offset) * 3600;
     std::tm tm{};

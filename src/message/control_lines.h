@@ -34,6 +34,8 @@ void NormalizeKludges(cMSG& msg, IntlLine intl = IntlLine::WhenForced);
 // no zone fields, so the zones of inter-zone netmail go into INTL.
 // 1 on success, 0 on the first failed write.
 int WriteText(cMSG& msg, std::FILE* stream);
+// The same text form appended to out (with its NUL).
+void AppendText(cMSG& msg, std::string& out);
 
 // Replaces our last Via line (if any) with a fresh one at the end of vias.
 void AddVia(cMSG& msg);

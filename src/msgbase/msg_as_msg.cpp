@@ -327,18 +327,11 @@ namespace {
 
 // The stored bytes of msg: the header, then the text.
 bool MessageBytes(cMSG& msg, std::string* out) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  if (f == nullptr) return false;
   Header header;
   EncodeHeader(msg, header);
-  bool ok = std::fwrite(header, 1, kMsgHeaderSize, f) == kMsgHeaderSize;
-  ok = ok && WriteText(msg, f) == 1;
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) out->assign(data, size);
-  std::free(data);
-  return ok;
+  out->assign(reinterpret_cast<const char*>(header), kMsgHeaderSize);
+  AppendText(msg, *out);
+  return true;
 }
 
 // A file system that cannot give a file a second name.

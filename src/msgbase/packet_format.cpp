@@ -159,7 +159,7 @@ bool PktPasswordMatches(const PktHeader& h, const char* expected) {
   return EqualNoCase(have, want);
 }
 
-bool WritePackedMessage(std::FILE* f, cMSG& msg) {
+bool PackMessage(cMSG& msg, std::string* out) {
   unsigned char fixed[kPackedMsgFixedSize] = {};
   Put16(fixed + 0, 2);
   Put16(fixed + 2, Low16(msg.fromAddr.node));
@@ -170,31 +170,20 @@ bool WritePackedMessage(std::FILE* f, cMSG& msg) {
   Put16(fixed + 12, static_cast<std::uint16_t>(msg.cost));
   const std::string date = FtsDateText(msg.date);
   std::memcpy(fixed + 14, date.data(), std::min(date.size(), kFtsDateLength));
-  if (std::fwrite(fixed, 1, sizeof fixed, f) != sizeof fixed) return false;
+  out->assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
 
   // A full header field has no NUL of its own; the packed string keeps room
   // for one inside the field's size (at most 35, 35 and 71 characters), as
   // readers of the packed format refuse longer ones.
-  auto put_string = [f](const char* field, std::size_t size) {
-    const std::size_t n = FieldLength(field, size - 1);
-    return std::fwrite(field, 1, n, f) == n && std::fputc(0, f) != EOF;
+  auto put_string = [out](const char* field, std::size_t size) {
+    out->append(field, FieldLength(field, size - 1));
+    *out += '\0';
   };
-  if (!put_string(msg.toName, sizeof msg.toName)) return false;
-  if (!put_string(msg.fromName, sizeof msg.fromName)) return false;
-  if (!put_string(msg.subject, sizeof msg.subject)) return false;
-  return WriteText(msg, f) == 1;
-}
-
-bool PackMessage(cMSG& msg, std::string* out) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* f = open_memstream(&data, &size);
-  if (f == nullptr) return false;
-  const bool ok = WritePackedMessage(f, msg);
-  const bool closed = std::fclose(f) == 0;
-  if (ok && closed) out->assign(data, size);
-  std::free(data);
-  return ok && closed;
+  put_string(msg.toName, sizeof msg.toName);
+  put_string(msg.fromName, sizeof msg.fromName);
+  put_string(msg.subject, sizeof msg.subject);
+  AppendText(msg, *out);
+  return true;
 }
 
 bool FilePacketSource::Read(void* out, std::size_t n) {

@@ -81,11 +81,8 @@ std::string PktPassword(const PktHeader& header);
 // one (null: the empty password).
 bool PktPasswordMatches(const PktHeader& header, const char* expected);
 
-// Writes a packed message (fixed part, to-name, from-name, subject, the text
-// as stored messages carry it, one NUL). The end word is not written.
-// True when every write succeeded.
-bool WritePackedMessage(std::FILE* f, cMSG& msg);
-// The same into memory: out receives the packed message.
+// The packed message (fixed part, to-name, from-name, subject, the text as
+// stored messages carry it, one NUL) into out; no end word. Always true.
 bool PackMessage(cMSG& msg, std::string* out);
 
 // One packed message as read from a packet, before it becomes a cMSG.
