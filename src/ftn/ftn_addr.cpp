@@ -141,23 +141,57 @@ FtnAddr FtnAddr::FromText(const std::string& text) {
   return addr;
 }
 
-std::string FtnAddr::ComponentText(std::int32_t component) {
-  std::string text;
-  if (HasMark(component, MarkNot)) text += '!';
+namespace {
+
+// The text of one component appended to out: "!" for MarkNot, then the
+// character of its first marker, else its number.
+void AppendComponent(std::string& out, std::int32_t component) {
+  if (HasMark(component, MarkNot)) out += '!';
   static constexpr struct {
     std::uint32_t mark;
     char ch;
   } kMarkChars[] = {{MarkAny, '*'}, {MarkAbsent, '?'}, {MarkListed, '#'}, {MarkFrom, '$'},
                     {MarkTo, '%'},  {MarkOwn, '@'},    {MarkBehind, '&'}};
   for (const auto& m : kMarkChars) {
-    if (HasMark(component, m.mark)) return text + m.ch;
+    if (HasMark(component, m.mark)) {
+      out += m.ch;
+      return;
+    }
   }
-  return text + std::to_string(ComponentNumber(component));
+  char digits[5];
+  char* end = digits + sizeof digits;
+  char* p = end;
+  unsigned n = ComponentNumber(component);
+  do {
+    *--p = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  out.append(p, end);
+}
+
+}  // namespace
+
+std::string FtnAddr::ComponentText(std::int32_t component) {
+  std::string text;
+  AppendComponent(text, component);
+  return text;
+}
+
+void FtnAddr::AppendText(std::string& out) const {
+  AppendComponent(out, zone);
+  out += ':';
+  AppendComponent(out, net);
+  out += '/';
+  AppendComponent(out, node);
+  if (point != 0 && !HasMark(point, MarkAbsent)) {
+    out += '.';
+    AppendComponent(out, point);
+  }
 }
 
 std::string FtnAddr::Text() const {
-  std::string text = ComponentText(zone) + ':' + ComponentText(net) + '/' + ComponentText(node);
-  if (point != 0 && !HasMark(point, MarkAbsent)) text += '.' + ComponentText(point);
+  std::string text;
+  AppendText(text);
   return text;
 }
 

@@ -77,6 +77,8 @@ class FtnAddr {
   // MarkAbsent. Markers print as their characters, e.g. "!2:345/*",
   // "*:*/*.*", "?:345/67".
   std::string Text() const;
+  // The same text appended to out.
+  void AppendText(std::string& out) const;
   // The text of one component: "!" when it carries MarkNot, then "*", "?",
   // "#", "$", "%", "@" or "&" for its marker, else the number (at most 6
   // characters in all).

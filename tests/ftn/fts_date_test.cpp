@@ -142,6 +142,29 @@ TEST_F(ZoneTest, ParseDateOfHeaderField) {
   EXPECT_EQ(ParseFtsDate(std::string_view(with_nul, kFtsDateFieldSize)), Utc(1999, 3, 5, 0, 0, 0));
 }
 
+TEST_F(ZoneTest, ParseDateNearTheUsualForm) {
+  // Texts one step off "DD Mon YY  HH:MM:SS" read as the general form reads
+  // them: the usual form is taken in a shortcut that must agree with it.
+  const ParseCase cases[] = {
+      {"05 Mar 99  18:04:33 and more", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05\tMar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05 Mar 99 \t18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05 Ma  99  18:04:33", Utc(1999, 1, 5, 18, 4, 33)},
+      {"05 Marc 99 18:04:33", 0},
+      {"05 Mar 99  18:04:3", Utc(1999, 3, 5, 18, 4, 3)},
+      {"05 Mar 99  18.04:33", Utc(1999, 3, 5, 18, 0, 0)},
+      {"5x Mar 99  18:04:33", 0},
+      {"+5 Mar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
+}
+
+TEST_F(ZoneTest, DateTextOfTimesBeforeNineteenHundred) {
+  // A year of three or four digits keeps its last two.
+  EXPECT_EQ(FtsDateText(Utc(1899, 5, 6, 1, 2, 3)), "06 May 99  01:02:03");
+  EXPECT_EQ(FtsDateText(Utc(2100, 1, 1, 0, 0, 0)), "01 Jan 00  00:00:00");
+}
+
 TEST_F(ZoneTest, TextAndParseRoundTrip) {
   UseZone("Europe/Berlin");
   for (std::time_t t : {Utc(1999, 3, 5, 18, 4, 33), Utc(2026, 12, 16, 8, 20, 33),

@@ -21,6 +21,9 @@ TEST_F(OutboundNameTest, HexadecimalAndDottedLayouts) {
       {false, FtnAddr(2, 5020, 100, 7), "/fido/outbound/139c0064.pnt/00000007"},
       {false, FtnAddr(1, 280, 5, 0), "/fido/outbound.001/01180005"},
       {false, FtnAddr(4095, 1, 2, 0), "/fido/outbound.fff/00010002"},
+      // The zone has three hex digits at least, more when it needs them.
+      {false, FtnAddr(16, 1, 2, 0), "/fido/outbound.010/00010002"},
+      {false, FtnAddr(4096, 0xabc, 0xdef, 0), "/fido/outbound.1000/0abc0def"},
       {false, FtnAddr(300, 65535, 65535, 65535), "/fido/outbound.12c/ffffffff.pnt/0000ffff"},
       // Only the low 16 bits of a component take part.
       {false, FtnAddr(2, 0x1139c, 0x10064, 0), "/fido/outbound/139c0064"},
