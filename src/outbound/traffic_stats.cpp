@@ -1,6 +1,7 @@
 #include "outbound/traffic_stats.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "ftn/own_address.h"
@@ -18,11 +19,17 @@
 
 namespace {
 
-// An address text as the file keeps it: no tab or line end can get in.
-std::string Field(std::string text) {
-  for (char& c : text)
-    if (c == '\t' || c == '\n' || c == '\r') c = ' ';
-  return text.empty() ? std::string("-") : text;
+// An address text as the file keeps it, appended to line: no tab or line
+// end can get in.
+void AppendField(std::string& line, const std::string& text) {
+  if (text.empty()) {
+    line += '-';
+    return;
+  }
+  const std::size_t at = line.size();
+  line += text;
+  for (std::size_t i = at; i < line.size(); ++i)
+    if (line[i] == '\t' || line[i] == '\n' || line[i] == '\r') line[i] = ' ';
 }
 
 void ReadInto(const std::string& path, std::vector<TrafficRecord>* records) {
@@ -75,24 +82,31 @@ std::string StatisticsFile() {
 }
 
 std::string IncomingLink(const cMSG& message) {
-  std::string last;
+  std::optional<FtnAddr> last;
   for (const Kludges* list : {&message.kludges, &message.vias}) {
     for (const Kludge& line : *list) {
       if (line.Deleted() || !line.value || !EqualNoCase(*line.name, kViaName)) continue;
       const FtnAddr hop = FtnAddr::FromText(*line.value);
-      if (hop.IsValid() && !hop.IsMask() && !IsOwnAddress(hop)) last = hop.Text();
+      if (hop.IsValid() && !hop.IsMask() && !IsOwnAddress(hop)) last = hop;
     }
   }
-  if (!last.empty()) return last;
+  if (last) return last->Text();
   if (message.fromAddr.IsValid() && !IsOwnAddress(message.fromAddr))
     return message.fromAddr.Text();
   return "-";
 }
 
 std::string TrafficLine(const TrafficRecord& r) {
-  return std::to_string(static_cast<long long>(r.time)) + "\t" + Field(r.from) + "\t" +
-         Field(r.to) + "\t" + Field(r.via) + "\t" + Field(r.in) + "\t" + Field(r.flavour) + "\t" +
-         std::to_string(r.bytes) + "\n";
+  std::string line = std::to_string(static_cast<long long>(r.time));
+  line.reserve(96);
+  for (const std::string* field : {&r.from, &r.to, &r.via, &r.in, &r.flavour}) {
+    line += '\t';
+    AppendField(line, *field);
+  }
+  line += '\t';
+  line += std::to_string(r.bytes);
+  line += '\n';
+  return line;
 }
 
 bool ParseTrafficLine(const std::string& line, TrafficRecord* record) {

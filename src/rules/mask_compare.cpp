@@ -1,5 +1,7 @@
 // The tests of the three mask kinds and the evaluation of a DoList's masks.
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "compose/attaches.h"
 #include "compose/rule_settings.h"
@@ -24,6 +26,12 @@ bool Equal() {
   return true;
 }
 
+// A fixed header field's text: up to its first NUL or its end.
+template <std::size_t N>
+std::string_view FieldView(const char (&field)[N]) {
+  return std::string_view(field, strnlen(field, N));
+}
+
 // MustSet needs the test true, MustClear needs it false.
 bool TestPasses(FlagTest test, bool value) {
   if (test == MustSet) return value;
@@ -37,14 +45,16 @@ bool NormalMask::Compare(const cMSG& message) const {
   TraceCompare(*this);
   if (!MatchAddr(ToAddr, message.toAddr)) return false;
   if (!MatchAddr(FromAddr, message.fromAddr)) return false;
-  if (!MatchText(message.FromName(), FromName)) return false;
-  if (!MatchText(message.ToName(), ToName)) return false;
-  if (!MatchText(message.Subject(), Subject)) return false;
+  if (!MatchText(FieldView(message.fromName), FromName)) return false;
+  if (!MatchText(FieldView(message.toName), ToName)) return false;
+  if (!MatchText(FieldView(message.subject), Subject)) return false;
 
   for (const char* p = PrintOrder(); *p; ++p) {
+    const FlagTest test = flags_[static_cast<unsigned char>(*p)];
+    if (test == FlagAny) continue;
     std::uint32_t bit = LetterBit(*p);
     if (bit == 0) continue;  // g, x, A below
-    if (!TestPasses(Flag(*p), message.Has(bit))) return false;
+    if (!TestPasses(test, message.Has(bit))) return false;
   }
 
   if (LoopTest != FlagAny) {
