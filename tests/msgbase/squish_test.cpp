@@ -555,6 +555,42 @@ TEST_F(SquishBaseTest, AWalkThatDeletesMeetsEveryMessageOnceAndTheNextRewindSett
   EXPECT_EQ(a->HighMsg(), 2u);
 }
 
+// The walk keeps a block of index records from step to step. Another
+// program's kill that moves a message into a number the block holds as
+// killed must not make the walk pass over that message.
+TEST_F(SquishBaseTest, AWalkMeetsAMessageAnotherProgramsKillMovedOntoANumberItKilled) {
+  Cfg.CreateMissingBase = true;
+  const std::string name = "$" + (tmp_ / "moved");
+  std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+  ASSERT_EQ(base->Set(name, ForScan), 1);
+  ASSERT_EQ(base->Open(), 1);
+  for (const char* subject : {"one", "two", "three"}) {
+    cMSG m;
+    m.SetSubject(subject);
+    m.fromAddr = FtnAddr::FromText("2:5020/1");
+    m.toAddr = FtnAddr::FromText("2:5020/2");
+    m.SetBody("x\r");
+    ASSERT_EQ(base->WriteNewMsg(m), 1);
+  }
+  ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
+  ASSERT_EQ(base->Next(), WalkResult::AtMessage);
+  cMSG m;
+  ASSERT_EQ(base->ReadMsg(m), ReadResult::Read);
+  ASSERT_EQ(m.Subject(), "two");
+  ASSERT_EQ(base->DeleteMsg(), 1);
+  // Number 2 is killed in place; the other program's kill of number 1
+  // moves "three" down onto it.
+  std::unique_ptr<SquishArea> other;
+  ASSERT_EQ(SquishArea::Open(tmp_ / "moved", false, &other), Code::None);
+  ASSERT_EQ(other->Kill(1, 0, nullptr), Code::None);
+  other->Close();
+  ASSERT_EQ(base->Next(), WalkResult::AtMessage);
+  ASSERT_EQ(base->ReadMsg(m), ReadResult::Read);
+  EXPECT_EQ(m.Subject(), "three");
+  EXPECT_EQ(base->Next(), WalkResult::AtEnd);
+  base->Close();
+}
+
 // A walk frozen on a one-message area stays frozen when that message is
 // deleted: a message written during the walk waits for the next one.
 TEST_F(SquishBaseTest, FrozenWalkEndsAtItsMessagesAfterTheOnlyOneIsDeleted) {

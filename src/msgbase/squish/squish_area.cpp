@@ -126,6 +126,7 @@ Code SquishArea::ReadBase() {
                   sqdName_ + " holds no base header (" + std::to_string(size) + " bytes)");
     return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
   }
+  std::memcpy(baseBytes_, bytes, sizeof bytes);
   base_.Decode(bytes);
   const std::string damage = base_.Damage();
   if (!damage.empty()) return Fail(Code::BadFile, "the base header of " + sqdName_ + ": " + damage);
@@ -136,7 +137,9 @@ Code SquishArea::ReadBase() {
 bool SquishArea::WriteBase() {
   unsigned char bytes[kBaseHeaderSize];
   base_.Encode(bytes);
-  return Put(*sqd_, 0, bytes, sizeof bytes);
+  if (!Put(*sqd_, 0, bytes, sizeof bytes, baseBytes_)) return false;
+  std::memcpy(baseBytes_, bytes, sizeof bytes);
+  return true;
 }
 
 bool SquishArea::ReadFrame(std::uint32_t ofs, FrameHeader* fh) const {
@@ -146,10 +149,11 @@ bool SquishArea::ReadFrame(std::uint32_t ofs, FrameHeader* fh) const {
   return fh->id == kFrameId;
 }
 
-bool SquishArea::WriteFrame(std::uint32_t ofs, const FrameHeader& fh) {
-  unsigned char bytes[kFrameHeaderSize];
+bool SquishArea::WriteFrame(std::uint32_t ofs, const FrameHeader& fh, const FrameHeader& was) {
+  unsigned char bytes[kFrameHeaderSize], old[kFrameHeaderSize];
   fh.Encode(bytes);
-  return Put(*sqd_, ofs, bytes, sizeof bytes);
+  was.Encode(old);
+  return Put(*sqd_, ofs, bytes, sizeof bytes, old);
 }
 
 Code SquishArea::Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) const {
@@ -159,26 +163,41 @@ Code SquishArea::Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) cons
     return Fail(Code::BadFile, "the index record of message " + std::to_string(n) +
                                    " is missing from " + sqiName_);
   rec->Decode(bytes);
-  if (rec->ofs == 0) return Code::NoEntry;
-  const std::string frame = "the frame of message " + std::to_string(n) + " at offset " +
-                            std::to_string(rec->ofs) + " of " + sqdName_;
-  if (rec->ofs < kBaseHeaderSize) return Fail(Code::BadArg, frame + " lies inside the base header");
-  if (rec->ofs >= base_.endFrame)
-    return Fail(Code::BadFile, frame + " lies past the end of the frames");
-  if (!ReadFrame(rec->ofs, fh)) return Fail(Code::BadFile, frame + " has no frame signature");
-  if (fh->nextFrame > base_.endFrame || fh->prevFrame > base_.endFrame)
-    return Fail(Code::BadFile, frame + " links past the end of the frames");
-  if (fh->frameType == kFree) return Fail(Code::BadMsg, frame + " is a free frame");
-  if (fh->frameType == kUpdate)
-    return Fail(Code::Share, frame + " is being rewritten by another program");
-  if (fh->frameType != kNormal)
-    return Fail(Code::BadFile, frame + " has the unknown type " + std::to_string(fh->frameType));
+  return FrameOf(n, *rec, fh);
+}
+
+Code SquishArea::FrameOf(std::uint32_t n, const IndexRecord& rec, FrameHeader* fh) const {
+  if (rec.ofs == 0) return Code::NoEntry;
+  if (rec.ofs >= kBaseHeaderSize && rec.ofs < base_.endFrame && !ReadFrame(rec.ofs, fh))
+    return Fail(Code::BadFile, FrameText(n, rec) + " has no frame signature");
+  return CheckFrame(n, rec, *fh);
+}
+
+std::string SquishArea::FrameText(std::uint32_t n, const IndexRecord& rec) const {
+  return "the frame of message " + std::to_string(n) + " at offset " + std::to_string(rec.ofs) +
+         " of " + sqdName_;
+}
+
+Code SquishArea::CheckFrame(std::uint32_t n, const IndexRecord& rec, const FrameHeader& fh) const {
+  if (rec.ofs < kBaseHeaderSize)
+    return Fail(Code::BadArg, FrameText(n, rec) + " lies inside the base header");
+  if (rec.ofs >= base_.endFrame)
+    return Fail(Code::BadFile, FrameText(n, rec) + " lies past the end of the frames");
+  if (fh.id != kFrameId) return Fail(Code::BadFile, FrameText(n, rec) + " has no frame signature");
+  if (fh.nextFrame > base_.endFrame || fh.prevFrame > base_.endFrame)
+    return Fail(Code::BadFile, FrameText(n, rec) + " links past the end of the frames");
+  if (fh.frameType == kFree) return Fail(Code::BadMsg, FrameText(n, rec) + " is a free frame");
+  if (fh.frameType == kUpdate)
+    return Fail(Code::Share, FrameText(n, rec) + " is being rewritten by another program");
+  if (fh.frameType != kNormal)
+    return Fail(Code::BadFile,
+                FrameText(n, rec) + " has the unknown type " + std::to_string(fh.frameType));
   // A frame that runs past the used space or whose parts do not fit.
-  if (static_cast<std::uint64_t>(rec->ofs) + kFrameHeaderSize + fh->frameLength > base_.endFrame)
-    return Fail(Code::BadFile, frame + " runs past the end of the frames");
-  if (fh->msgLength > fh->frameLength ||
-      fh->msgLength < static_cast<std::uint64_t>(kMsgHeaderSize) + fh->ctrlLen)
-    return Fail(Code::BadFile, frame + " holds lengths that do not fit it");
+  if (static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.frameLength > base_.endFrame)
+    return Fail(Code::BadFile, FrameText(n, rec) + " runs past the end of the frames");
+  if (fh.msgLength > fh.frameLength ||
+      fh.msgLength < static_cast<std::uint64_t>(kMsgHeaderSize) + fh.ctrlLen)
+    return Fail(Code::BadFile, FrameText(n, rec) + " holds lengths that do not fit it");
   return Code::None;
 }
 
@@ -203,13 +222,36 @@ Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
     return Code::None;
   }
   // Squish numbers are the index positions 1 to num_msg: only a record
-  // without a frame (a creation that stopped) is absent.
+  // without a frame (a creation that stopped, a kill in place) is absent,
+  // so the records alone answer. They are read a block at a time and kept
+  // for the next steps; the read of the message looks at its record again.
+  // A kept record without a frame is read again before it is passed over:
+  // another program's kill may have moved a message into its place since.
+  constexpr std::uint32_t kBlock = 512;
   last = std::min(last, base_.numMsg);
+  bool fresh = false;  // block_ was read by this call
   for (std::uint64_t n = std::max<std::uint32_t>(from, 1); n <= last; ++n) {
-    if (stop && stop()) return Code::NoEntry;
+    const std::uint64_t position = n - 1;
+    const bool held = position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize;
+    if ((n == from || !held) && stop && stop()) return Code::NoEntry;
+    if (!held) {
+      const std::uint64_t count = std::min<std::uint64_t>(kBlock, last - position);
+      block_.resize(static_cast<std::size_t>(count * kIndexSize));
+      if (!sqi_->ReadAt(position * kIndexSize, block_.data(), block_.size())) {
+        // Met again, with its reason, by the read of this number.
+        block_.clear();
+        *found = static_cast<std::uint32_t>(n);
+        return Code::None;
+      }
+      blockFirst_ = position;
+      fresh = true;
+    }
+    unsigned char* bytes = block_.data() + (position - blockFirst_) * kIndexSize;
     IndexRecord rec;
-    FrameHeader fh;
-    if (Lookup(static_cast<std::uint32_t>(n), &rec, &fh) != Code::NoEntry) {
+    rec.Decode(bytes);
+    if (rec.ofs == 0 && !fresh && sqi_->ReadAt(position * kIndexSize, bytes, kIndexSize))
+      rec.Decode(bytes);
+    if (rec.ofs != 0) {
       *found = static_cast<std::uint32_t>(n);
       return Code::None;
     }
@@ -232,25 +274,53 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
 
 Code SquishArea::ReadKnown(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
+  if (n < 1 || n > base_.numMsg) return Code::NoEntry;
+  unsigned char record[kIndexSize];
+  if (!sqi_->ReadAt(static_cast<std::uint64_t>(n - 1) * kIndexSize, record, sizeof record))
+    return Fail(Code::BadFile, "the index record of message " + std::to_string(n) +
+                                   " is missing from " + sqiName_);
+  rec.Decode(record);
+  if (rec.ofs == 0) return Code::NoEntry;
+  // The frame header and, usually, the whole message in one read, as far
+  // as the frames go; the rest of a longer message in a second one.
+  constexpr std::uint64_t kFirstRead = 4096;
+  std::vector<unsigned char>& bytes = readBuffer_;
   FrameHeader fh;
-  if (Code c = Lookup(n, &rec, &fh); c != Code::None) return c;
+  std::size_t have = 0;
+  if (rec.ofs >= kBaseHeaderSize && rec.ofs < base_.endFrame) {
+    have = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, base_.endFrame - rec.ofs));
+    if (have < kFrameHeaderSize) have = kFrameHeaderSize;
+    if (bytes.size() < have) bytes.resize(have);
+    // Past the end of a file cut short: the header alone, as a check of
+    // the frame reads it.
+    if (!sqd_->ReadAt(rec.ofs, bytes.data(), have)) {
+      have = kFrameHeaderSize;
+      if (!sqd_->ReadAt(rec.ofs, bytes.data(), have))
+        return Fail(Code::BadFile, FrameText(n, rec) + " has no frame signature");
+    }
+    fh.Decode(bytes.data());
+  }
+  if (Code c = CheckFrame(n, rec, fh); c != Code::None) return c;
   // The header's end of the frames is not trusted with the buffer's size: a
   // damaged area could ask for gigabytes the file does not hold.
   const std::uint64_t end = static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength;
-  if (end > sqdSeen_ && !sqd_->Size(&sqdSeen_)) sqdSeen_ = 0;
-  if (end > sqdSeen_)
-    return Fail(Code::BadFile, "the message " + std::to_string(n) + " at offset " +
-                                   std::to_string(rec.ofs) + " runs past the end of " + sqdName_ +
-                                   " (" + std::to_string(sqdSeen_) + " bytes)");
-  std::vector<unsigned char> bytes(fh.msgLength);
-  if (!sqd_->ReadAt(rec.ofs + kFrameHeaderSize, bytes.data(), bytes.size()))
-    return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
+  if (end > rec.ofs + have) {
+    if (end > sqdSeen_ && !sqd_->Size(&sqdSeen_)) sqdSeen_ = 0;
+    if (end > sqdSeen_)
+      return Fail(Code::BadFile, "the message " + std::to_string(n) + " at offset " +
+                                     std::to_string(rec.ofs) + " runs past the end of " +
+                                     sqdName_ + " (" + std::to_string(sqdSeen_) + " bytes)");
+    bytes.resize(static_cast<std::size_t>(end - rec.ofs));
+    if (!sqd_->ReadAt(rec.ofs + have, bytes.data() + have, bytes.size() - have))
+      return Fail(Code::BadFile, area::SystemFailure("cannot read", sqdName_));
+  }
+  const unsigned char* message = bytes.data() + kFrameHeaderSize;
   std::uint32_t umsgid = 0;
-  DecodeMsgHeader(bytes.data(), &out->header, &umsgid);
+  DecodeMsgHeader(message, &out->header, &umsgid);
   out->id = rec.umsgid;
   // Both parts end at their first NUL, whether or not the writer stored one.
   auto part = [&](std::size_t from, std::size_t size) {
-    const char* p = reinterpret_cast<const char*>(bytes.data()) + from;
+    const char* p = reinterpret_cast<const char*>(message) + from;
     return std::string(p, strnlen(p, size));
   };
   out->control = part(kMsgHeaderSize, fh.ctrlLen);
@@ -268,8 +338,10 @@ Code SquishArea::ReadKnown(std::uint32_t n, area::Message* out) {
 // chain gives up only its last frame, which the header lets go of before
 // the frame is written into.
 
-bool SquishArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n) {
-  if (undo_.WriteAt(f, offset, data, n)) return true;
+bool SquishArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n,
+                     const void* old) {
+  if (old ? undo_.WriteOver(f, offset, data, old, n) : undo_.WriteAt(f, offset, data, n))
+    return true;
   Fail(Code::NoSpace, area::SystemFailure("cannot write", &f == sqd_.get() ? sqdName_ : sqiName_));
   return false;
 }
@@ -322,10 +394,16 @@ bool SquishArea::Indexed(std::uint32_t from, std::uint64_t to) const {
   return false;
 }
 
-bool SquishArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
-  unsigned char bytes[kIndexSize];
+bool SquishArea::WriteIndex(std::uint32_t n, const IndexRecord& rec, const IndexRecord* was) {
+  unsigned char bytes[kIndexSize], old[kIndexSize];
   rec.Encode(bytes);
-  return Put(*sqi_, static_cast<std::uint64_t>(n - 1) * kIndexSize, bytes, sizeof bytes);
+  if (was) was->Encode(old);
+  const std::uint64_t position = n - 1;
+  if (!Put(*sqi_, position * kIndexSize, bytes, sizeof bytes, was ? old : nullptr)) return false;
+  // The walk's block holds what the index holds now.
+  if (position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize)
+    std::copy(bytes, bytes + kIndexSize, block_.begin() + (position - blockFirst_) * kIndexSize);
+  return true;
 }
 
 std::uint32_t SquishArea::PrevOf(std::uint32_t ofs, const FrameHeader& fh) const {
@@ -341,8 +419,9 @@ bool SquishArea::Relink(std::uint32_t ofs, bool next, std::uint32_t from, std::u
   if (ofs >= base_.endFrame || !ReadFrame(ofs, &fh) || fh.frameType != kNormal) return true;
   std::uint32_t& link = next ? fh.nextFrame : fh.prevFrame;
   if (from != kAnyLink && link != from) return true;
+  const FrameHeader was = fh;
   link = to;
-  return WriteFrame(ofs, fh);
+  return WriteFrame(ofs, fh, was);
 }
 
 Code SquishArea::FindSpace(std::uint32_t total, Space* space) const {
@@ -391,19 +470,21 @@ bool SquishArea::TakeFree(const Space& space) {
   if (space.freePrev == 0) return true;
   FrameHeader fh;
   if (!ReadFrame(space.freePrev, &fh)) return false;
+  const FrameHeader was = fh;
   fh.nextFrame = 0;
-  return WriteFrame(space.freePrev, fh);
+  return WriteFrame(space.freePrev, fh, was);
 }
 
 bool SquishArea::AddFree(std::uint32_t ofs, FrameHeader fh) {
   // The frame is marked free, linked to the header's last free frame.
   // Left alone: a free frame on no chain (leaked).
+  const FrameHeader was = fh;
   fh.frameType = kFree;
   fh.msgLength = 0;
   fh.ctrlLen = 0;
   fh.nextFrame = 0;
   fh.prevFrame = base_.lastFreeFrame;
-  if (!WriteFrame(ofs, fh)) return false;
+  if (!WriteFrame(ofs, fh, was)) return false;
   if (base_.lastFreeFrame == 0) {
     // An empty chain gets the frame in the one header write.
     base_.freeFrame = base_.lastFreeFrame = ofs;
@@ -413,8 +494,9 @@ bool SquishArea::AddFree(std::uint32_t ofs, FrameHeader fh) {
   // the header's last free frame, which the walk does not follow.
   FrameHeader last;
   if (!ReadFrame(base_.lastFreeFrame, &last)) return false;
+  const FrameHeader last_was = last;
   last.nextFrame = ofs;
-  if (!WriteFrame(base_.lastFreeFrame, last)) return false;
+  if (!WriteFrame(base_.lastFreeFrame, last, last_was)) return false;
   base_.lastFreeFrame = ofs;
   return WriteBase();
 }
@@ -555,6 +637,7 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   if (tail != 0 && !sqi_->ReadAt(from, rest.data(), tail)) return Code::NoSpace;
   if (!Put(*sqi_, from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
   if (index_.size() >= n) index_.erase(index_.begin() + (n - 1));
+  block_.clear();
   // The header counts one less and ends the chain past the frame. Left
   // alone: the neighbours still link to the frame, a message frame on the
   // chain that no record names (leaked).
@@ -572,20 +655,27 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   // Records past the count are no messages; the file is cut to the count.
   // Not put back when it fails: the kill is done.
   sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
+  undo_.Resized(*sqi_);
   return Code::None;
 }
 
-Code SquishArea::KillInPlace(std::uint32_t n) {
+Code SquishArea::KillInPlace(std::uint32_t n, const std::optional<IndexRecord>& read) {
   IndexRecord rec;
   FrameHeader fh;
-  Code c = Lookup(n, &rec, &fh);
+  Code c = Code::None;
+  if (read) {
+    rec = *read;
+    c = FrameOf(n, rec, &fh);
+  } else {
+    c = Lookup(n, &rec, &fh);
+  }
   if (c == Code::BadMsg || c == Code::BadArg) return Code::BadFile;
   if (c != Code::None) return c;
   const std::uint32_t prev = PrevOf(rec.ofs, fh), next = NextOf(rec.ofs, fh);
   // The record loses its frame and keeps its UMSGID, so that the UMSGIDs
   // still ascend. Left alone: the number reads as absent; the frame stays
   // in the chain (leaked).
-  if (!WriteIndex(n, IndexRecord{0, rec.umsgid, rec.hash})) return Code::NoSpace;
+  if (!WriteIndex(n, IndexRecord{0, rec.umsgid, rec.hash}, &rec)) return Code::NoSpace;
   // The header ends the chain past the frame. Left alone: the neighbours
   // still link to the frame, a message frame on the chain that no record
   // names (leaked).
@@ -615,6 +705,7 @@ Code SquishArea::Compact() {
     if (k + 1 <= base_.highWater) ++below_water;
   }
   if (kept.size() == index_.size()) return Code::None;
+  block_.clear();
   // The records after the first absent one move down over the absent ones,
   // and the slots this frees at the end become all-zero records, in one
   // write. Left alone: the header still counts those slots, which read as
@@ -633,6 +724,7 @@ Code SquishArea::Compact() {
   // Records past the count are no messages; the file is cut to the count.
   // Not put back when it fails: the numbers are settled.
   sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
+  undo_.Resized(*sqi_);
   return Code::None;
 }
 
@@ -643,7 +735,8 @@ Code SquishArea::SettleKills() {
   return c;
 }
 
-std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
+std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id,
+                                    std::optional<IndexRecord>* record) const {
   if (id == 0) return n;
   auto id_at = [&](std::uint32_t k, std::uint32_t* umsgid) {
     unsigned char bytes[kIndexSize];
@@ -652,6 +745,7 @@ std::uint32_t SquishArea::NumberNow(std::uint32_t n, std::uint32_t id) const {
     IndexRecord rec;
     rec.Decode(bytes);
     *umsgid = rec.umsgid;
+    if (record) *record = rec;
     return true;
   };
   std::uint32_t found = 0;
@@ -683,6 +777,9 @@ Code SquishArea::Locked(bool with_index, Op op) {
     // Named before the files are put back, while errno still tells.
     if (c != Code::NoEntry) Explained(c);
     undo_.Rollback();
+    // The records written come back as they were: the walk reads its block
+    // again.
+    block_.clear();
     ReadBase();
   }
   undo_.Clear();
@@ -703,11 +800,12 @@ Code SquishArea::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) 
   // A kill in place needs no index in memory: it neither takes space nor
   // moves records.
   return Locked(!deferred_, [&] {
-    const std::uint32_t now = NumberNow(n, id);
+    std::optional<IndexRecord> read;
+    const std::uint32_t now = NumberNow(n, id, &read);
     if (now == 0) return Code::NoEntry;
     if (killed) *killed = now;
     if (!deferred_) return KillLocked(now);
-    const Code c = KillInPlace(now);
+    const Code c = KillInPlace(now, read);
     if (c == Code::None) ++unsettled_;
     return c;
   });

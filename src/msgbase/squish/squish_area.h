@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,22 +61,35 @@ class SquishArea : public area::Area {
   area::Code ReadKnown(std::uint32_t n, area::Message* out);
   bool WriteBase();
   bool ReadFrame(std::uint32_t ofs, FrameHeader* fh) const;
-  bool WriteFrame(std::uint32_t ofs, const FrameHeader& fh);
+  // was: the frame header as read under this operation's lock.
+  bool WriteFrame(std::uint32_t ofs, const FrameHeader& fh, const FrameHeader& was);
   area::Code Lookup(std::uint32_t n, IndexRecord* rec, FrameHeader* fh) const;
+  // The frame header rec names, read and checked as Lookup does.
+  area::Code FrameOf(std::uint32_t n, const IndexRecord& rec, FrameHeader* fh) const;
+  // The checks of a frame header read for message n.
+  area::Code CheckFrame(std::uint32_t n, const IndexRecord& rec, const FrameHeader& fh) const;
+  std::string FrameText(std::uint32_t n, const IndexRecord& rec) const;
   // The number of the message read as n with UMSGID id: n itself when it
   // still carries id, else where the ascending UMSGIDs put it; 0 when it is
   // gone. Without an id, n.
-  std::uint32_t NumberNow(std::uint32_t n, std::uint32_t id) const;
+  // *record (when not null) gets the record of the number returned, when
+  // it was read to find it.
+  std::uint32_t NumberNow(std::uint32_t n, std::uint32_t id,
+                          std::optional<IndexRecord>* record = nullptr) const;
 
   // Writing. Every write passes undo_, so that a failed operation puts the
   // files back; the order of the writes keeps the area sound when even that
   // fails.
-  bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n);
+  // old: the n bytes at offset as read under this operation's lock, when
+  // known (they need not be read again to be kept).
+  bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n,
+           const void* old = nullptr);
   // Reads the records of the counted messages into index_ and checks that
   // the files still hold everything the header and the index point at.
   area::Code LoadIndex();
   bool Indexed(std::uint32_t from, std::uint64_t to) const;
-  bool WriteIndex(std::uint32_t n, const IndexRecord& rec);
+  // was: the record as read under this operation's lock, when known.
+  bool WriteIndex(std::uint32_t n, const IndexRecord& rec, const IndexRecord* was = nullptr);
   // The neighbours of a message frame in the chain; the header names the
   // chain's ends, whatever links an interrupted write left on those frames.
   std::uint32_t PrevOf(std::uint32_t ofs, const FrameHeader& fh) const;
@@ -96,7 +110,8 @@ class SquishArea : public area::Area {
   // The kill that moves the later records down at once, and the kill that
   // leaves its record in place with no frame (DeferRenumbering).
   area::Code KillLocked(std::uint32_t n);
-  area::Code KillInPlace(std::uint32_t n);
+  // read: the record of n, when it was read under this lock.
+  area::Code KillInPlace(std::uint32_t n, const std::optional<IndexRecord>& read);
   // Takes every counted record without a frame out of the index (index_
   // holds them).
   area::Code Compact();
@@ -111,6 +126,7 @@ class SquishArea : public area::Area {
   std::unique_ptr<platform::File> sqi_;
   std::string sqdName_, sqiName_;
   BaseHeader base_;
+  unsigned char baseBytes_[kBaseHeaderSize] = {};  // the header as read or written last
   // The counted records, while a write that takes space or moves records
   // runs.
   std::vector<IndexRecord> index_;
@@ -124,6 +140,10 @@ class SquishArea : public area::Area {
   // .sqd seen last is looked at again only for a message past it.
   bool baseRead_ = false;
   std::uint64_t sqdSeen_ = 0;
+  // FindPresent's block of index records: positions blockFirst_ on.
+  std::vector<unsigned char> block_;
+  std::uint64_t blockFirst_ = 0;
+  std::vector<unsigned char> readBuffer_;  // kept for the next message's read
 };
 
 }  // namespace squish
