@@ -130,6 +130,7 @@ Code JamArea::ReadAreaHeader() {
                   jhrName_ + " holds no area header (" + std::to_string(size) + " bytes)");
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
   }
+  std::memcpy(countersBytes_, bytes + AreaHeader::kCountersOffset, sizeof countersBytes_);
   header_.Decode(bytes);
   if (!header_.signatureOk)
     return Fail(Code::BadFile, jhrName_ + " does not begin with the JAM signature");
@@ -147,7 +148,9 @@ void JamArea::Forget() {
 bool JamArea::WriteAreaHeader() {
   unsigned char bytes[AreaHeader::kCountersSize];
   header_.EncodeCounters(bytes);
-  return Put(*jhr_, AreaHeader::kCountersOffset, bytes, sizeof bytes);
+  if (!Put(*jhr_, AreaHeader::kCountersOffset, bytes, sizeof bytes, countersBytes_)) return false;
+  std::memcpy(countersBytes_, bytes, sizeof bytes);
+  return true;
 }
 
 bool JamArea::Records(std::uint32_t* count) const {
@@ -191,6 +194,11 @@ Code JamArea::RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h)
     return Fail(Code::BadFile, "the index record of message " + std::to_string(n) +
                                    " points to offset " + std::to_string(rec.hdrOffset) +
                                    ", past the end of " + jhrName_);
+  return HeaderState(n, rec, bytes, h);
+}
+
+Code JamArea::HeaderState(std::uint32_t n, const IndexRecord& rec, const unsigned char* bytes,
+                          MsgHeader* h) const {
   h->Decode(bytes);
   if (!h->signatureOk)
     return Fail(Code::BadFile, "no message header (JAM signature) at offset " +
@@ -201,6 +209,11 @@ Code JamArea::RecordState(std::uint32_t n, const IndexRecord& rec, MsgHeader* h)
 }
 
 Code JamArea::Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const {
+  if (Code c = ReadRecord(n, rec); c != Code::None) return c;
+  return RecordState(n, *rec, h);
+}
+
+Code JamArea::ReadRecord(std::uint32_t n, IndexRecord* rec) const {
   if (n < header_.baseMsgNum) return Code::NoEntry;
   const std::uint32_t position = n - header_.baseMsgNum;
   // The count seen last holds the record, or the index is looked at again.
@@ -215,7 +228,7 @@ Code JamArea::Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const {
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jdxName_));
   }
   rec->Decode(bytes);
-  return RecordState(n, *rec, h);
+  return Code::None;
 }
 
 Code JamArea::Probe(std::uint32_t n) {
@@ -308,7 +321,23 @@ Code JamArea::Read(std::uint32_t n, area::Message* out) {
 Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
   MsgHeader h;
-  if (Code c = Lookup(n, &rec, &h); c != Code::None) return c;
+  if (Code c = ReadRecord(n, &rec); c != Code::None) return c;
+  if (rec.hdrOffset == kNone) return Code::NoEntry;
+  // The header and, usually, its subfields in one read, within what .jhr
+  // held when last looked at; else the header alone.
+  constexpr std::uint64_t kFirstRead = 1024;
+  std::vector<unsigned char>& head = readBuffer_;
+  std::size_t have = 0;
+  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize <= jhrSeen_) {
+    have = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, jhrSeen_ - rec.hdrOffset));
+    if (head.size() < have) head.resize(have);
+    if (!jhr_->ReadAt(rec.hdrOffset, head.data(), have)) have = 0;
+  }
+  if (have != 0) {
+    if (Code c = HeaderState(n, rec, head.data(), &h); c != Code::None) return c;
+  } else if (Code c = RecordState(n, rec, &h); c != Code::None) {
+    return c;
+  }
   const std::string number = std::to_string(n);
   bool failed = false;
   if (!Within(*jhr_, static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen,
@@ -325,7 +354,9 @@ Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
                                    std::to_string(jdtSeen_) + " bytes)");
   }
   std::string sub(h.subfieldLen, '\0'), text(h.txtLen, '\0');
-  if (h.subfieldLen && !jhr_->ReadAt(rec.hdrOffset + kMsgHeaderSize, sub.data(), sub.size()))
+  if (kMsgHeaderSize + static_cast<std::uint64_t>(h.subfieldLen) <= have)
+    std::memcpy(sub.data(), head.data() + kMsgHeaderSize, sub.size());
+  else if (h.subfieldLen && !jhr_->ReadAt(rec.hdrOffset + kMsgHeaderSize, sub.data(), sub.size()))
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jhrName_));
   if (h.txtLen && !jdt_->ReadAt(h.txtOffset, text.data(), text.size()))
     return Fail(Code::BadFile, area::SystemFailure("cannot read", jdtName_));
@@ -345,7 +376,9 @@ Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
 // at. Every write passes undo_, so that a failed operation puts the files
 // back as they were.
 
-bool JamArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n) {
+bool JamArea::Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n,
+                  const void* old) {
+  if (old) return undo_.WriteOver(f, offset, data, old, n);
   const std::uint64_t end = &f == jhr_.get() ? surveyed_.jhr
                           : &f == jdt_.get() ? surveyed_.jdt
                                              : surveyed_.jdx;
@@ -400,11 +433,12 @@ Code JamArea::Survey() {
   return Code::None;
 }
 
-bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
-  unsigned char bytes[kIndexSize];
+bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec, const IndexRecord* was) {
+  unsigned char bytes[kIndexSize], old[kIndexSize];
   rec.Encode(bytes);
+  if (was) was->Encode(old);
   const std::uint64_t position = n - header_.baseMsgNum;
-  if (!Put(*jdx_, position * kIndexSize, bytes, kIndexSize)) return false;
+  if (!Put(*jdx_, position * kIndexSize, bytes, kIndexSize, was ? old : nullptr)) return false;
   // The walk's block holds what the index holds now.
   if (position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize)
     std::copy(bytes, bytes + kIndexSize, block_.begin() + (position - blockFirst_) * kIndexSize);
@@ -414,11 +448,14 @@ bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec) {
 bool JamArea::MarkDeleted(std::uint32_t hdr_offset, MsgHeader h) {
   // Attribute, Attribute2, TxtOffset and TxtLen in place: the rest of the
   // header stays as its writer left it.
+  unsigned char old[kMsgHeaderSize];
+  h.Encode(old);
   h.attribute |= kDeleted;
   h.txtLen = 0;
   unsigned char bytes[kMsgHeaderSize];
   h.Encode(bytes);
-  return Put(*jhr_, hdr_offset + kAttributeOffset, bytes + kAttributeOffset, 16);
+  return Put(*jhr_, hdr_offset + kAttributeOffset, bytes + kAttributeOffset, 16,
+             old + kAttributeOffset);
 }
 
 Code JamArea::Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_offset) {
@@ -498,7 +535,8 @@ Code JamArea::Replace(std::uint32_t n, const area::Message& msg) {
   h.attribute |= old.attribute & ~MappedJamBits() & ~kDeleted;
   std::uint32_t hdr_offset = 0;
   if (Code c = Store(stored, n, &hdr_offset); c != Code::None) return c;
-  if (!WriteIndex(n, IndexRecord{ReceiverCrc(stored), hdr_offset})) return WriteFailure(*jdx_);
+  if (!WriteIndex(n, IndexRecord{ReceiverCrc(stored), hdr_offset}, &rec))
+    return WriteFailure(*jdx_);
   if (!MarkDeleted(rec.hdrOffset, old)) return WriteFailure(*jhr_);
   header_.modCounter += 1;
   return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);
@@ -546,7 +584,7 @@ Code JamArea::Kill(std::uint32_t n, std::uint32_t /*id*/, std::uint32_t* killed)
     // Left alone after the first: the number reads as absent, the count is
     // one too high until the next write counts again.
     if (!MarkDeleted(rec.hdrOffset, h)) return WriteFailure(*jhr_);
-    if (!WriteIndex(n, IndexRecord{kNone, kNone})) return WriteFailure(*jdx_);
+    if (!WriteIndex(n, IndexRecord{kNone, kNone}, &rec)) return WriteFailure(*jdx_);
     if (header_.activeMsgs > 0) header_.activeMsgs -= 1;
     header_.modCounter += 1;
     return WriteAreaHeader() ? Code::None : WriteFailure(*jhr_);

@@ -77,13 +77,24 @@ class JamArea : public area::Area {
   area::Code WriteFailure(const platform::File& f) const;
   const std::string& NameOf(const platform::File& f) const;
   area::Code Lookup(std::uint32_t n, IndexRecord* rec, MsgHeader* h) const;
+  // The index record of n: NoEntry when n has none, BadFile when it cannot
+  // be read.
+  area::Code ReadRecord(std::uint32_t n, IndexRecord* rec) const;
+  // RecordState of a header already read (bytes).
+  area::Code HeaderState(std::uint32_t n, const IndexRecord& rec, const unsigned char* bytes,
+                         MsgHeader* h) const;
   area::Code Append(const area::Message& msg);
   area::Code Replace(std::uint32_t n, const area::Message& msg);
   // Writes text and header at the ends of .jdt and .jhr; the header's
   // offset in hdr_offset.
   area::Code Store(Stored& stored, std::uint32_t number, std::uint32_t* hdr_offset);
-  bool WriteIndex(std::uint32_t n, const IndexRecord& rec);
-  bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n);
+  // was: the record as read under this write's lock, when known.
+  bool WriteIndex(std::uint32_t n, const IndexRecord& rec, const IndexRecord* was = nullptr);
+  // old: the n bytes at offset as read under this write's lock, when known
+  // (kept for the undo without reading them again; such a write stays
+  // inside the file).
+  bool Put(platform::File& f, std::uint64_t offset, const void* data, std::size_t n,
+           const void* old = nullptr);
   // Runs a write operation inside the lock, putting the files back when it
   // fails.
   template <typename Op>
@@ -103,6 +114,7 @@ class JamArea : public area::Area {
   std::unique_ptr<platform::File> jdx_;
   std::string jhrName_, jdtName_, jdxName_;
   AreaHeader header_;
+  unsigned char countersBytes_[AreaHeader::kCountersSize] = {};  // as read or written last
   area::UndoLog undo_;
   WriteMemo ownMemo_;
   WriteMemo* memo_ = &ownMemo_;
@@ -120,6 +132,7 @@ class JamArea : public area::Area {
   std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
   std::vector<unsigned char> block_;
   std::uint64_t blockFirst_ = 0;  // the record position of block_'s first record
+  std::vector<unsigned char> readBuffer_;  // kept for the next message's read
 };
 
 }  // namespace jam
