@@ -40,9 +40,13 @@ void ReleaseHeldFlags() {
 
 [[maybe_unused]] const bool kRunState = RegisterRunState(RunLayer::Outbound, ReleaseHeldFlags);
 
+bool g_release_at_exit = false;  // the exit handler below is installed once
+
 void RememberHeldFlag(const std::string& path) {
-  static const bool registered = (std::atexit(ReleaseHeldFlags), true);
-  (void)registered;
+  if (!g_release_at_exit) {
+    std::atexit(ReleaseHeldFlags);
+    g_release_at_exit = true;
+  }
   if (path.size() >= PATH_MAX) return;
   for (int i = 0; i < kHeldSlots; ++i) {
     if (g_held_flags[i][0] == '\0') {

@@ -25,7 +25,10 @@ constexpr LetterBitEntry kLetterBits[] = {
 // A mask's texts are OEM, as the messages they test; shown in the
 // locale's charset.
 std::string Quoted(const std::string& text) {
-  return "\"" + platform::OemToFs(text) + "\"";
+  std::string quoted = "\"";
+  quoted += platform::OemToFs(text);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 # as nm lists it: namespace-scope variables and function-local statics,
 # whatever their linkage. Constants stay out (.rodata, .data.rel.ro), and so
 # do what the compiler adds (type information, vtables, guard variables) and
-# the statics of the standard library's templates. Each global is named
+# the statics of the standard library's templates. So do the registration
+# tokens "kRunState" (const bool kRunState = RegisterRunState(...)): written
+# once by the registration itself, they are constants an optimised build
+# drops and an unoptimised one keeps in .bss. Each global is named
 # "LIBRARY/OBJECT | SYMBOL", LIBRARY being the archive's name without
 # "libvelkor_". A line of LIST is
 #   LIBRARY/OBJECT | SYMBOL | registered
@@ -55,7 +58,8 @@ dump_globals() {
         if (section ~ /^\.rodata/ || section ~ /^\.data\.rel\.ro/) next
         if (name ~ /^(typeinfo|vtable|VTT|construction vtable|guard variable) / ||
             name ~ /^(std|__gnu_cxx|__cxxabiv1)::/ || name ~ /^DW\.ref\./ ||
-            name ~ /^(__asan|___asan|__odr_asan|__sancov|__ubsan)/ || name ~ /^\.L/)
+            name ~ /^(__asan|___asan|__odr_asan|__sancov|__ubsan)/ || name ~ /^\.L/ ||
+            name ~ /(^|::)kRunState$/)
           next
         print lib "/" object "|" name
       }'

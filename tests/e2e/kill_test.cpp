@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "e2e/msg_file.h"
+#include "outbound/outbound.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -75,11 +76,7 @@ bool ReadPacket(const std::string& path, bool exact, std::vector<std::string>* s
 class KillTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteFile(dir / "velkor.cfg",
-              "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
-              "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
-              "KillRoutedMessage: Always\n"
-              "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Route Normal %\n");
+    WriteConfig("");
     for (int n = 1; n <= kMessages; ++n) {
       MsgSpec spec;
       spec.from = "2:5020/1";
@@ -89,6 +86,15 @@ class KillTest : public ::testing::Test {
       spec.body = {"Body of message " + std::to_string(n) + "."};
       WriteMsg(dir / "netmail", n, spec);
     }
+  }
+
+  // The configuration with global statements added before the scan.
+  void WriteConfig(const std::string& globals) {
+    WriteFile(dir / "velkor.cfg",
+              "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
+              "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
+              "KillRoutedMessage: Always\n" + globals +
+              "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Route Normal %\n");
   }
 
   pid_t Start() { return StartVelkor(dir.path(), {"-c", "velkor.cfg"}); }
@@ -152,22 +158,36 @@ class KillTest : public ::testing::Test {
     return left;
   }
 
+  void KillThenCleanRun(int in_flight);
+
   TempDir dir;
 };
 
-TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) {
+// Killed at random moments, then a clean run: no message lost, none twice,
+// nothing left behind. After each kill up to in_flight messages of that run
+// may stand both in their packet and in the base, until the next run
+// settles them.
+void KillTest::KillThenCleanRun(int in_flight) {
   constexpr int kKills = 4;
   const std::string seed = KillAtRandomMoments(
-      {"-c", "velkor.cfg"}, kKills, [this](int kill_number, const std::string& when) {
-        // The message in flight may be in its packet and still in the base
-        // until the next run settles it.
-        ExpectEveryMessage(kill_number, false, when + ", after the kill");
+      {"-c", "velkor.cfg"}, kKills, [this, in_flight](int kill_number, const std::string& when) {
+        ExpectEveryMessage(kill_number * in_flight, false, when + ", after the kill");
       });
   const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
   EXPECT_TRUE(MsgNames(dir / "netmail").empty());
   ExpectEveryMessage(0, true, seed + ", after the clean run");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(KillTest, KilledAtRandomMomentsThenACleanRunLosesNothing) { KillThenCleanRun(1); }
+
+// With SyncOutbound the sources of a batch wait for its sync: a kill may
+// find a whole batch routed and still in the base, and the next run still
+// sends each message once.
+TEST_F(KillTest, KilledAtRandomMomentsWithSyncOutboundThenACleanRunLosesNothing) {
+  WriteConfig("SyncOutbound\n");
+  KillThenCleanRun(kSyncBatch + 1);
 }
 
 TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {

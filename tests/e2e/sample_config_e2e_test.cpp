@@ -26,7 +26,10 @@ std::vector<std::string> Snapshot(const std::string& root) {
   std::vector<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     std::string line = fs::relative(e.path(), root).string();
-    if (e.is_regular_file()) line += " " + std::to_string(e.file_size());
+    if (e.is_regular_file()) {
+      line += ' ';
+      line += std::to_string(e.file_size());
+    }
     out.push_back(line);
   }
   std::sort(out.begin(), out.end());

@@ -93,7 +93,10 @@ TEST(AreaConcurrencyTest, TwoProcessesAppendingAtOnceLoseNothing) {
     EXPECT_EQ(own.size(), 2u * kPerWriter);
     for (int w = 0; w < 2; ++w)
       for (int i = 0; i < kPerWriter; ++i) {
-        const std::string s = "w" + std::to_string(w) + "-" + std::to_string(i);
+        std::string s = "w";
+        s += std::to_string(w);
+        s += '-';
+        s += std::to_string(i);
         EXPECT_EQ(seen[s], 1) << s;
       }
     // Each writer's messages stand in the order it wrote them.

@@ -26,7 +26,9 @@ inline ScriptResult RunPeer(const TempDir& tmp, const std::string& script,
                             const std::vector<std::string>& args) {
   std::string cmd = platform::ShellQuote(SharedDir() + "/peers/" + script);
   for (const std::string& a : args) cmd += " " + platform::ShellQuote(a);
-  const std::string err_path = tmp / (script + ".err");
+  std::string err_name = script;
+  err_name += ".err";
+  const std::string err_path = tmp / err_name;
   cmd += " 2>" + platform::ShellQuote(err_path);
   ScriptResult r;
   std::FILE* p = ::popen(cmd.c_str(), "r");

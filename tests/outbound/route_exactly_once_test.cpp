@@ -5,7 +5,8 @@
 // outbound and the route journal as the program does at start and routes
 // what is left. Every source message then stands in the outbound once, the
 // attached file is listed once, the base is empty, and no flag, journal or
-// temporary file is left.
+// temporary file is left. The same holds with SyncOutbound, where the
+// sources wait for the sync of their batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +32,12 @@ using Files = std::vector<std::string>;
 const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo),
                            MarkValue(MarkTo));
 
-class RouteExactlyOnceTest : public OutboundTest {
+class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     OutboundTest::SetUp();
     Cfg.KillRoutedMessage = 1;
+    Cfg.SyncOutbound = GetParam();
     netmail = dir / "netmail";
     journals = dir / "state";
     SetRouteJournalDirectory(journals);
@@ -51,8 +53,14 @@ class RouteExactlyOnceTest : public OutboundTest {
     ASSERT_EQ(base.Set(netmail, ForWrite), 1);
     base.Rewind();
     for (std::size_t i = 0; i < kTo.size(); ++i) {
-      cMSG m = Netmail(kTo[i], "body of m" + std::to_string(i + 1) + "\r");
-      m.SetSubject("m" + std::to_string(i + 1));
+      const std::string number = std::to_string(i + 1);
+      std::string body = "body of m";
+      body += number;
+      body += '\r';
+      std::string subject = "m";
+      subject += number;
+      cMSG m = Netmail(kTo[i], body);
+      m.SetSubject(subject);
       if (i == 2) {
         m.attr |= cMSG::Att | cMSG::TFS;
         m.SetSubject("/files/m3.zip");
@@ -101,7 +109,7 @@ class RouteExactlyOnceTest : public OutboundTest {
   std::string journals;
 };
 
-TEST_F(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce) {
+TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce) {
   const Files all = {"/files/m3.zip", "m1", "m2", "m4", "m5"};
   const Files packets = {"outbound/139c0002.flo", "outbound/139c0002.out",
                          "outbound/139c0002.pnt/00000001.out", "outbound/139c0003.out"};
@@ -129,5 +137,10 @@ TEST_F(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
     EXPECT_EQ(LogLines(flow), flow_lines);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(SyncOutbound, RouteExactlyOnceTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "SyncedInBatches" : "DeletedAtOnce";
+                         });
 
 }  // namespace

@@ -61,7 +61,8 @@ inline JamFixture NumberedFrom(std::uint32_t base, int count) {
   f.baseMsgNum = base;
   for (int i = 0; i < count; ++i) {
     JamMsg m;
-    m.subject = "m" + std::to_string(i);
+    m.subject = 'm';
+    m.subject += std::to_string(i);
     f.msgs.push_back(m);
   }
   return f;
