@@ -24,7 +24,7 @@ targets=("$@")
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKOR_FUZZ=ON \
-  -DVELKOR_WERROR=OFF -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
+  -DVELKOR_WERROR=ON -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
 # The build's output is shown only when it fails.
 if ! ninja -C build-fuzz -j "${FUZZ_BUILD_JOBS:-$(nproc)}" >build-fuzz/ninja.log 2>&1; then
   cat build-fuzz/ninja.log >&2

@@ -3,9 +3,8 @@
 # against real FTN programs) and an AddressSanitizer + UndefinedBehavior-
 # Sanitizer build (unit and end-to-end tests; installing and packaging are
 # tested once, in the normal build); then a short run of every
-# fuzz target (scripts/fuzz.sh, a clang build of its own). The normal build
-# fails on a compiler warning (VELKOR_WERROR); the sanitizer and fuzz builds
-# show theirs without failing, until each has been seen clean. The normal
+# fuzz target (scripts/fuzz.sh, a clang build of its own). Each of the three
+# builds fails on a compiler warning (VELKOR_WERROR). The normal
 # build also compiles each header of src alone and refuses includes that
 # climb out of their library (cmake/VelkorLibrary.cmake).
 set -euo pipefail
