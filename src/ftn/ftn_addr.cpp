@@ -143,50 +143,56 @@ FtnAddr FtnAddr::FromText(const std::string& text) {
 
 namespace {
 
-// The text of one component appended to out: "!" for MarkNot, then the
-// character of its first marker, else its number.
-void AppendComponent(std::string& out, std::int32_t component) {
-  if (HasMark(component, MarkNot)) out += '!';
+// The text of one component written at p: "!" for MarkNot, then the
+// character of its first marker, else its number; p moves behind it (at
+// most 6 characters).
+void PutComponent(char*& p, std::int32_t component) {
+  if (HasMark(component, MarkNot)) *p++ = '!';
   static constexpr struct {
     std::uint32_t mark;
     char ch;
   } kMarkChars[] = {{MarkAny, '*'}, {MarkAbsent, '?'}, {MarkListed, '#'}, {MarkFrom, '$'},
                     {MarkTo, '%'},  {MarkOwn, '@'},    {MarkBehind, '&'}};
-  for (const auto& m : kMarkChars) {
-    if (HasMark(component, m.mark)) {
-      out += m.ch;
-      return;
+  if (HasMark(component, kPatternMarks | MarkAbsent)) {
+    for (const auto& m : kMarkChars) {
+      if (HasMark(component, m.mark)) {
+        *p++ = m.ch;
+        return;
+      }
     }
   }
   char digits[5];
-  char* end = digits + sizeof digits;
-  char* p = end;
+  char* d = digits + sizeof digits;
   unsigned n = ComponentNumber(component);
   do {
-    *--p = static_cast<char>('0' + n % 10);
+    *--d = static_cast<char>('0' + n % 10);
     n /= 10;
   } while (n != 0);
-  out.append(p, end);
+  while (d != digits + sizeof digits) *p++ = *d++;
 }
 
 }  // namespace
 
 std::string FtnAddr::ComponentText(std::int32_t component) {
-  std::string text;
-  AppendComponent(text, component);
-  return text;
+  char text[8];
+  char* p = text;
+  PutComponent(p, component);
+  return std::string(text, p);
 }
 
 void FtnAddr::AppendText(std::string& out) const {
-  AppendComponent(out, zone);
-  out += ':';
-  AppendComponent(out, net);
-  out += '/';
-  AppendComponent(out, node);
+  char text[32];
+  char* p = text;
+  PutComponent(p, zone);
+  *p++ = ':';
+  PutComponent(p, net);
+  *p++ = '/';
+  PutComponent(p, node);
   if (point != 0 && !HasMark(point, MarkAbsent)) {
-    out += '.';
-    AppendComponent(out, point);
+    *p++ = '.';
+    PutComponent(p, point);
   }
+  out.append(text, p);
 }
 
 std::string FtnAddr::Text() const {

@@ -32,12 +32,12 @@ bool IsOriginValue(const std::optional<std::string>& value) {
 // The line at the cursor, up to CR or NUL; the cursor moves past it and past
 // every following CR and LF. Trailing spaces are removed (the first
 // character always stays).
-std::string TakeLine(const char*& cursor) {
+std::string_view TakeLine(const char*& cursor) {
   const char* start = cursor;
   while (*cursor != '\0' && *cursor != kCr) ++cursor;
-  std::string line(start, cursor - start);
+  std::string_view line(start, static_cast<std::size_t>(cursor - start));
   while (*cursor == kCr || *cursor == kLf) ++cursor;
-  while (line.size() > 1 && line.back() == ' ') line.pop_back();
+  while (line.size() > 1 && line.back() == ' ') line.remove_suffix(1);
   return line;
 }
 
@@ -212,7 +212,7 @@ int UtcOffset() {
 
 void ParseKludgeLine(cMSG& msg, const char*& cursor) {
   if (*cursor == '\0') return;
-  std::string line = TakeLine(cursor);
+  const std::string_view line = TakeLine(cursor);
   if (line.empty()) return;
   std::string_view name, value;
   SplitLine(line, &name, &value);
@@ -241,7 +241,7 @@ void ParseKludgeLine(cMSG& msg, const char*& cursor) {
 
 void ParseTailLine(cMSG& msg, const char*& cursor) {
   if (*cursor == '\0') return;
-  std::string line = TakeLine(cursor);
+  const std::string_view line = TakeLine(cursor);
   if (line.empty()) return;
   std::string_view name, value;
   SplitLine(line, &name, &value);

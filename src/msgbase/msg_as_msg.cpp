@@ -134,10 +134,11 @@ bool MSGASMSG::NumberExists(std::uint32_t n) const {
 
 void MSGASMSG::NoteListedName(const std::string& name) {
   if (!FileNameMatch(name, "*.MSG")) return;
-  Log.Start(105) << "File '" << name << "' matched with mask." << '\n';
+  const bool trace = Log.Wants(105);  // once for every file of the base
+  if (trace) Log.Start(105) << "File '" << name << "' matched with mask." << '\n';
   std::string stem = name.substr(0, name.find('.'));
   if (!AllDigits(stem)) return;
-  Log.Start(105) << stem << " is a number. Add to list." << '\n';
+  if (trace) Log.Start(105) << stem << " is a number. Add to list." << '\n';
   // The first name listed for a number keeps it.
   NotePresent(NumberOfName(name), name);
 }

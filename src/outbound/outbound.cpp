@@ -84,7 +84,12 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
   }
   MakeRoom();
   PKT& packet = *lru_.front().pkt;
+#ifdef VELKOR_BENCH_WITHOUT_ROUTE_JOURNAL
+  // A benchmark build that measures what the journal costs.
+  const bool journaled = false;
+#else
   const bool journaled = !source.empty() && !RouteJournalDirectory().empty();
+#endif
   const bool attached = message.Has(cMSG::Att);
   if (journaled) journal_.SetSource(source, attached);
   packet.SetRecorder(journaled ? &journal_ : nullptr);

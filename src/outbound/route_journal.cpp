@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "msgbase/packet_format.h"
+#include "platform/little_endian.h"
 #include "outbound/busy_flag.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
@@ -24,14 +25,44 @@ constexpr char kJournalPrefix[] = "velkor.";
 constexpr char kJournalSuffix[] = ".route";
 constexpr char kRecordEnd[] = "end\n";
 
-// FNV-1a, 64 bits: enough to tell the recorded message from other bytes.
+// The hash of a recorded message, 64 bits: enough to tell it from other
+// bytes. Eight bytes a step, as it runs for every routed message.
 std::uint64_t Hash(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  auto mix = [](std::uint64_t h, std::uint64_t word) {
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 32);
+  };
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
+  std::size_t at = 0;
+  for (; at + 8 <= n; at += 8)
+    h = mix(h, static_cast<std::uint64_t>(le::Get32(p + at)) |
+                   static_cast<std::uint64_t>(le::Get32(p + at + 4)) << 32);
+  std::uint64_t tail = 0;
+  for (std::size_t i = n; i > at; --i) tail = tail << 8 | p[i - 1];
+  h = mix(h, tail);
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  return h ^ (h >> 33);
+}
+
+// The hash that records of earlier versions carry (FNV-1a, byte by byte):
+// a journal a killed run of one of them left is still settled.
+std::uint64_t EarlierHash(std::string_view bytes) {
   std::uint64_t h = 14695981039346656037ull;
   for (const char c : bytes) {
     h ^= static_cast<unsigned char>(c);
     h *= 1099511628211ull;
   }
   return h;
+}
+
+// Sixteen lower-case hex digits.
+void AppendHex64(std::string& out, std::uint64_t value) {
+  char text[16];
+  for (int i = 15; i >= 0; --i, value >>= 4) text[i] = "0123456789abcdef"[value & 15];
+  out.append(text, sizeof text);
 }
 
 // One record as written: fields one a line, then "end".
@@ -79,9 +110,9 @@ InPacket FindInPacket(const Record& r) {
   const std::string_view bytes(raw.data(), raw.size());
   const auto end = static_cast<std::size_t>(r.start + r.length);
   if (bytes.size() < end || WholePacketLength(bytes) < end) return InPacket::NotWhole;
-  if (Hash(bytes.substr(static_cast<std::size_t>(r.start),
-                        static_cast<std::size_t>(r.length - 2))) != r.hash)
-    return InPacket::NotWhole;
+  const std::string_view message =
+      bytes.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length - 2));
+  if (Hash(message) != r.hash && EarlierHash(message) != r.hash) return InPacket::NotWhole;
   // Messages appended after it (a later run under a taken-over flag) must
   // not be cut off with it.
   return bytes.size() == end ? InPacket::WholeAndLast : InPacket::Whole;
@@ -178,11 +209,19 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
     end_ = 0;
   }
   recordAt_ = keepRecords_ ? end_ : 0;
-  char hash[32];
-  std::snprintf(hash, sizeof hash, "%016llx",
-                static_cast<unsigned long long>(Hash(plan.packed.substr(0, plan.packed.size() - 2))));
-  record_ = "route\n" + source_ + "\n" + plan.packet + "\n" + std::to_string(plan.oldSize) + "\n" +
-            std::to_string(plan.start) + "\n" + std::to_string(plan.packed.size()) + "\n" + hash;
+  record_.clear();
+  record_ += "route\n";
+  record_ += source_;
+  record_ += '\n';
+  record_ += plan.packet;
+  record_ += '\n';
+  record_ += std::to_string(plan.oldSize);
+  record_ += '\n';
+  record_ += std::to_string(plan.start);
+  record_ += '\n';
+  record_ += std::to_string(plan.packed.size());
+  record_ += '\n';
+  AppendHex64(record_, Hash(std::string_view(plan.packed).substr(0, plan.packed.size() - 2)));
   return Write();
 }
 
@@ -204,7 +243,10 @@ void RouteJournal::SourceDeleted() {
 }
 
 bool RouteJournal::Write() {
-  const std::string text = record_ + (attached_ ? " 1\n" : " 0\n") + kRecordEnd;
+  text_.assign(record_);
+  text_ += attached_ ? " 1\n" : " 0\n";
+  text_ += kRecordEnd;
+  const std::string& text = text_;
   if (!file_->WriteAt(markSize_ + recordAt_, text.data(), text.size())) return false;
   end_ = recordAt_ + text.size();
   written_ = std::max(written_, end_);

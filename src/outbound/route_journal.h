@@ -60,6 +60,7 @@ class RouteJournal : public AppendRecorder {
   std::string source_;
   bool attached_ = false;
   std::string record_;  // the latest record, without its attach state
+  std::string text_;    // the latest record as written (its buffer kept for the next)
 };
 
 // Settles the journals that killed runs left in the directory (their process
