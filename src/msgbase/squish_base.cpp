@@ -112,10 +112,11 @@ void FromAreaMessage(const area::Message& in, cMSG& msg) {
   msg.replyTo = h.replyTo;
   // Text before the first SOH is one more control line (an "AREA:" line).
   std::size_t pos = 0;
+  std::string piece;
   while (pos < in.control.size()) {
     std::size_t end = in.control.find('\x01', pos + 1);
     if (end == std::string::npos) end = in.control.size();
-    const std::string piece = in.control.substr(pos, end - pos);
+    piece.assign(in.control, pos, end - pos);
     const char* cursor = piece.c_str();
     if (!piece.empty()) ParseKludgeLine(msg, cursor);
     pos = end;
@@ -277,7 +278,11 @@ WalkResult SQUISH::Rewind() {
 }
 
 WalkResult SQUISH::Next() {
-  Log.Start(105) << "(1) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
+  // The debug lines of every step are built only when they are written.
+  const bool trace = Log.Wants(105);
+  if (trace)
+    Log.Start(105) << "(1) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_
+                   << '\n';
   if (!area_) return WalkResult::AtEnd;
   readId_ = 0;
   if (deleted_)
@@ -296,7 +301,9 @@ WalkResult SQUISH::Next() {
   if (area_->FindPresent(MsgNum_, high, StopRequested, &found) != area::Code::None)
     return WalkResult::AtEnd;
   MsgNum_ = found;
-  Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_ << '\n';
+  if (trace)
+    Log.Start(105) << "(W) SQUISH.Next: MsgNum == " << MsgNum_ << " tMsgNum == " << tMsgNum_
+                   << '\n';
   code_ = area::Code::None;
   return WalkResult::AtMessage;
 }
@@ -304,7 +311,8 @@ WalkResult SQUISH::Next() {
 ReadResult SQUISH::ReadMsg(cMSG& msg) {
   if (!area_) return ReadResult::Damaged;
   SetCheckPoint(kCpMsgRead);
-  Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgRead << '\n';
+  const bool trace = Log.Wants(105);
+  if (trace) Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgRead << '\n';
   area::Message in;
   errno = 0;
   readId_ = 0;
@@ -321,12 +329,14 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
   }
   readId_ = in.id;
   SetCheckPoint(kCpMsgReadText);
-  Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgReadText << '\n';
   msg.Clear();
-  Log.Start(105) << "MSGAPI::ReadMsg BodyLen == " << in.text.size() << '\n';
-  Log.Start(105) << "MSGAPI::ReadMsg Body == " << in.text << '\n';
+  if (trace) {
+    Log.Start(105) << "MSGAPI::ReadMsg CHP == " << kCpMsgReadText << '\n';
+    Log.Start(105) << "MSGAPI::ReadMsg BodyLen == " << in.text.size() << '\n';
+    Log.Start(105) << "MSGAPI::ReadMsg Body == " << in.text << '\n';
+  }
   FromAreaMessage(in, msg);
-  if (Log.Wants(105)) {
+  if (trace) {
     Log.Start(105) << "MSGAPI::ReadMsg FromAddr == " << msg.fromAddr.Text() << '\n';
     Log.Start(105) << "MSGAPI::ReadMsg ToAddr   == " << msg.toAddr.Text() << '\n';
   }

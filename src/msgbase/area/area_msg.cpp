@@ -22,13 +22,19 @@ std::string LockFailure(const std::string& file) {
 }
 
 bool FindControlLine(const std::string& control, const char* prefix, std::string* value) {
-  const std::string key = std::string("\x01") + prefix;
-  const auto at = control.find(key);
-  if (at == std::string::npos) return false;
-  const auto start = at + key.size();
+  const std::size_t start = ControlLineValue(control, prefix);
+  if (start == std::string::npos) return false;
   const auto end = control.find('\x01', start);
   *value = control.substr(start, end == std::string::npos ? std::string::npos : end - start);
   return true;
+}
+
+std::size_t ControlLineValue(std::string_view control, std::string_view prefix) {
+  for (std::size_t at = control.find('\x01'); at != std::string_view::npos;
+       at = control.find('\x01', at + 1)) {
+    if (control.compare(at + 1, prefix.size(), prefix) == 0) return at + 1 + prefix.size();
+  }
+  return std::string_view::npos;
 }
 
 namespace {
@@ -64,11 +70,13 @@ bool ParseAddr(const char*& p, Addr* out, bool* has_point) {
 }  // namespace
 
 void ConvertControlInfo(const std::string& control, Header* header) {
-  std::string value;
-  if (FindControlLine(control, "INTL", &value)) {
+  // The values are parsed where they stand: each ends at the next SOH or
+  // at the end of the block, where the numbers' digits end too.
+  const char* const text = control.c_str();
+  if (const std::size_t at = ControlLineValue(control, "INTL"); at != std::string::npos) {
     Addr dest = header->dest, orig = header->orig;
     bool dest_point = false, orig_point = false;
-    const char* p = value.c_str();
+    const char* p = text + at;
     if (ParseAddr(p, &dest, &dest_point) && ParseAddr(p, &orig, &orig_point) &&
         dest.net == header->dest.net && dest.node == header->dest.node &&
         orig.net == header->orig.net && orig.node == header->orig.node) {
@@ -76,10 +84,10 @@ void ConvertControlInfo(const std::string& control, Header* header) {
       header->orig = orig;
     }
   }
-  if (FindControlLine(control, "FMPT", &value))
-    header->orig.point = static_cast<std::uint16_t>(std::atoi(value.c_str()));
-  if (FindControlLine(control, "TOPT", &value))
-    header->dest.point = static_cast<std::uint16_t>(std::atoi(value.c_str()));
+  if (const std::size_t at = ControlLineValue(control, "FMPT"); at != std::string::npos)
+    header->orig.point = static_cast<std::uint16_t>(std::atoi(text + at));
+  if (const std::size_t at = ControlLineValue(control, "TOPT"); at != std::string::npos)
+    header->dest.point = static_cast<std::uint16_t>(std::atoi(text + at));
 }
 
 std::tm DateFields::ToTm() const {

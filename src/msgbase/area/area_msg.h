@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace area {
 
@@ -155,5 +156,7 @@ void ConvertControlInfo(const std::string& control, Header* header);
 // The text between "prefix" and the next SOH (or the end) of the first piece
 // of control that starts with prefix; false when there is none.
 bool FindControlLine(const std::string& control, const char* prefix, std::string* value);
+// Where the value of that control line begins, npos when there is none.
+std::size_t ControlLineValue(std::string_view control, std::string_view prefix);
 
 }  // namespace area
