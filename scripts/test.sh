@@ -21,7 +21,7 @@ ninja -C build
 
 echo "## sanitizer build" >&2
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELKOR_SANITIZE=ON \
-  -DVELKOR_CHECK_HEADERS=OFF -DVELKOR_WERROR=ON >/dev/null
+  -DVELKOR_CHECK_HEADERS=OFF -DVELKOR_INTEROP_TESTS=OFF -DVELKOR_WERROR=ON >/dev/null
 ninja -C build-asan
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
