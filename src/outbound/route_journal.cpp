@@ -24,6 +24,9 @@ namespace {
 constexpr char kJournalPrefix[] = "velkor.";
 constexpr char kJournalSuffix[] = ".route";
 constexpr char kRecordEnd[] = "end\n";
+// The part of a journal file mapped for its records: the records of a batch
+// of SyncOutbound fit with paths of usual length.
+constexpr std::uint64_t kMappedSize = 64 * 1024;
 
 // The hash of a recorded message, 64 bits: enough to tell it from other
 // bytes. Eight bytes a step, as it runs for every routed message.
@@ -204,6 +207,11 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
       files_.Remove(path_);
       return false;
     }
+    // The records go into a mapping of the file: a record and its "done"
+    // cost no system call, and they are in the file as soon as stored,
+    // which a kill of the process does not undo. Where the file cannot be
+    // mapped (or a record lies beyond the mapping), they are written.
+    file_->MapForWriting(kMappedSize);
     markSize_ = mark.size();
     written_ = 0;
     end_ = 0;

@@ -11,8 +11,9 @@
 // record; the next run settles it at start (RecoverRouteJournals): a message
 // whole in its packet has its source deleted, a message that is not whole
 // is taken out of the packet and its source stays. So every routed message
-// arrives once. One write per message, no sync: the record survives a kill
-// of the process, not a power loss.
+// arrives once. The file is mapped into memory, so a record and its "done"
+// are stores, not system calls; no sync: the record survives a kill of the
+// process, not a power loss (SyncOutbound syncs it with the outbound).
 #pragma once
 
 #include <memory>

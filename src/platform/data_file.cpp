@@ -1,12 +1,14 @@
 #include "platform/data_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <chrono>
 #include <thread>
@@ -59,8 +61,31 @@ bool DataFile::Create(const std::string& path, unsigned mode) {
 }
 
 void DataFile::Close() {
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void DataFile::Unmap() {
+  if (map_ != nullptr) ::munmap(map_, static_cast<std::size_t>(mapSize_));
+  map_ = nullptr;
+  mapSize_ = 0;
+}
+
+bool DataFile::MapForWriting(std::uint64_t size) {
+  Unmap();
+  // The space is reserved first: a store into a page the file system could
+  // not find room for would end the process (SIGBUS) instead of failing.
+  if (const int error = ::posix_fallocate(fd_, 0, static_cast<off_t>(size)); error != 0) {
+    errno = error;
+    return false;
+  }
+  void* map = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED,
+                     fd_, 0);
+  if (map == MAP_FAILED) return false;
+  map_ = static_cast<char*>(map);
+  mapSize_ = size;
+  return true;
 }
 
 bool DataFile::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
@@ -77,6 +102,10 @@ bool DataFile::ReadAt(std::uint64_t offset, void* out, std::size_t n) const {
 }
 
 bool DataFile::WriteAt(std::uint64_t offset, const void* data, std::size_t n) {
+  if (map_ != nullptr && offset <= mapSize_ && n <= mapSize_ - offset) {
+    std::memcpy(map_ + offset, data, n);
+    return true;
+  }
   return WriteAllAt(fd_, data, n, offset);
 }
 
@@ -88,6 +117,8 @@ bool DataFile::Size(std::uint64_t* size) const {
 }
 
 bool DataFile::Truncate(std::uint64_t size) {
+  // A mapped page past the new end could no longer be stored into.
+  if (size < mapSize_) Unmap();
   return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
 }
 
@@ -101,6 +132,11 @@ bool DataFile::TryLockByteZero() {
 
 void DataFile::UnlockByteZero() {
   if (fd_ >= 0) ByteZeroLock(fd_, F_UNLCK);
+}
+
+bool File::MapForWriting(std::uint64_t /*size*/) {
+  errno = ENOTSUP;
+  return false;
 }
 
 bool LockByteZero(File& f) {

@@ -33,9 +33,14 @@ class DataFile : public File {
   bool Sync() override;
   bool TryLockByteZero() override;
   void UnlockByteZero() override;
+  bool MapForWriting(std::uint64_t size) override;
 
  private:
+  void Unmap();
+
   int fd_ = -1;
+  char* map_ = nullptr;  // the shared mapping of MapForWriting, if any
+  std::uint64_t mapSize_ = 0;
 };
 
 // How long LockByteZero waits for another holder, in milliseconds.

@@ -5,7 +5,8 @@
 // tests/support/faulty_file_system.h).
 //
 // Only operations that write are meant to be counted by such a wrapper:
-// Open with a creating mode, WriteAt, Truncate, Rename, Remove and Link.
+// Open with a creating mode, WriteAt, Truncate, MapForWriting (the file
+// grows), Rename, Remove and Link.
 // Reads, sizes, locks, Sync and SyncFileSystems change nothing another
 // process could see.
 #pragma once
@@ -35,6 +36,15 @@ class File {
   // which other processes' POSIX locks respect); LockByteZero waits.
   virtual bool TryLockByteZero() = 0;
   virtual void UnlockByteZero() = 0;
+  // From now on, a WriteAt that lies within the first size bytes is a
+  // store into a shared memory mapping of the file: no system call, and the
+  // bytes are in the file (the system's cache of it) once stored, so that
+  // another process reads them and a kill of this one leaves them; a power
+  // loss is covered by Sync or SyncFileSystems as before. The file is made
+  // at least size bytes long, its space reserved (zeros). For a small file
+  // written again and again, such as a journal. False with errno when the
+  // file cannot be mapped: its writes then go on as before.
+  virtual bool MapForWriting(std::uint64_t size);
 };
 
 enum class OpenMode {

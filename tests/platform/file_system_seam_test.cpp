@@ -3,6 +3,10 @@
 #include "platform/file_system_seam.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <string>
@@ -60,6 +64,47 @@ TEST(RealFileSystemTest, ByteZeroLockIsTakenAndGivenBack) {
   f->UnlockByteZero();
   EXPECT_TRUE(f->TryLockByteZero());
   f->UnlockByteZero();
+}
+
+// Writes into the mapped part of a file are in it at once, for a reader of
+// another descriptor and after a kill of the writer; writes beyond it, and
+// after a truncation into it, are written as before.
+TEST(RealFileSystemTest, WritesIntoAMappedFileAreInTheFileAtOnce) {
+  TempDir tmp;
+  auto f = platform::RealFileSystem().Open(tmp / "j", OpenMode::CreateNew);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->WriteAt(0, "mark\n", 5));
+  ASSERT_TRUE(f->MapForWriting(16));
+  std::uint64_t size = 0;
+  ASSERT_TRUE(f->Size(&size));
+  EXPECT_EQ(size, 16u);
+  EXPECT_EQ(ReadFile(tmp / "j"), "mark\n" + std::string(11, '\0')) << "the mark stays";
+  ASSERT_TRUE(f->WriteAt(5, "record", 6));
+  EXPECT_EQ(ReadFile(tmp / "j").substr(0, 11), "mark\nrecord");
+  char back[6];
+  ASSERT_TRUE(f->ReadAt(5, back, 6));
+  EXPECT_EQ(std::string(back, 6), "record");
+  // Across the end of the mapping: written, the file grows.
+  ASSERT_TRUE(f->WriteAt(14, "tail", 4));
+  EXPECT_EQ(ReadFile(tmp / "j"), std::string("mark\nrecord\0\0\0tail", 18));
+  // Cut into the mapping: the rest is written, not stored.
+  ASSERT_TRUE(f->Truncate(8));
+  ASSERT_TRUE(f->WriteAt(5, "new", 3));
+  EXPECT_EQ(ReadFile(tmp / "j"), "mark\nnew");
+
+  // A store made just before a kill is in the file.
+  const std::string path = tmp / "k";
+  const pid_t child = fork();
+  if (child == 0) {
+    auto k = platform::RealFileSystem().Open(path, OpenMode::CreateNew);
+    if (!k || !k->MapForWriting(8) || !k->WriteAt(0, "stored", 6)) _exit(1);
+    ::kill(getpid(), SIGKILL);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(ReadFile(path), std::string("stored\0\0", 8));
 }
 
 // Four writes of each kind, and what failing each one does.

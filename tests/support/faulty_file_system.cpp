@@ -31,6 +31,10 @@ class FaultyFile : public platform::File {
   bool Sync() override { return real_->Sync(); }
   bool TryLockByteZero() override { return real_->TryLockByteZero(); }
   void UnlockByteZero() override { real_->UnlockByteZero(); }
+  // Counted as a write: the file grows to its mapped size.
+  bool MapForWriting(std::uint64_t size) override {
+    return fs_.Attempt("map " + name_ + "+" + std::to_string(size)) && real_->MapForWriting(size);
+  }
 
  private:
   FaultyFileSystem& fs_;

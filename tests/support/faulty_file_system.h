@@ -1,7 +1,8 @@
 // A file system for tests that makes one chosen write fail, as LevelDB's
 // fault-injection environment does: wrap the real one, count every call
-// that changes a file (a creating Open, WriteAt, Truncate, Rename, Remove,
-// Link), and fail the one numbered n (from 0) with the errno given.
+// that changes a file (a creating Open, WriteAt, Truncate, MapForWriting,
+// Rename, Remove, Link), and fail the one numbered n (from 0) with the errno
+// given.
 //
 // After::Stop fails every later write too, so the files stay what a kill at
 // that moment leaves (nothing the writer does afterwards reaches the disk);
