@@ -13,6 +13,7 @@
 
 #include "e2e/msg_file.h"
 #include "support/file_util.h"
+#include "support/journal_hash.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 
@@ -217,25 +218,14 @@ TEST_F(OutboundE2eTest, RunsStartedAtOnceTakeAStaleFlagOverOnce) {
   EXPECT_EQ(found, expected);
 }
 
-// FNV-1a of 64 bits, as the route journal records a message's bytes.
-std::string JournalHash(const std::string& bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
-// A killed run's journal: it recorded the append of `message` (without its
+// A killed run's journal (of a version that hashed byte by byte, which the
+// recovery still settles): it recorded the append of `message` (without its
 // end word) at `start` of the packet, from the source file.
 void WriteJournal(const std::string& path, const std::string& source, const std::string& packet,
                   long long old_size, long long start, const std::string& message, bool attached) {
   WriteFile(path, StaleMark() + "route\n" + source + "\n" + packet + "\n" +
                       std::to_string(old_size) + "\n" + std::to_string(start) + "\n" +
-                      std::to_string(message.size() + 2) + "\n" + JournalHash(message) +
+                      std::to_string(message.size() + 2) + "\n" + EarlierJournalHash(message) +
                       (attached ? " 1\n" : " 0\n") + "end\n");
 }
 

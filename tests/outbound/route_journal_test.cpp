@@ -12,6 +12,7 @@
 #include "msgbase/packet_format.h"
 #include "outbound_fixture.h"
 #include "run/process_mark.h"
+#include "support/journal_hash.h"
 
 namespace {
 
@@ -21,19 +22,6 @@ long GonePid() {
   if (child == 0) _exit(0);
   waitpid(child, nullptr, 0);
   return child;
-}
-
-// FNV-1a over the bytes, byte by byte: the hash that earlier versions put
-// into their records.
-std::string EarlierHashText(const std::string& bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
 }
 
 // A journal that a killed run left: the mark of a process that is gone and
@@ -60,7 +48,7 @@ class RouteJournalTest : public OutboundTest {
     WriteFile(left.packet, bytes);
     const long gone = GonePid();
     left.journal = dir / ("velkor." + std::to_string(gone) + ".route");
-    const std::string hash = hash_text.empty() ? EarlierHashText(packed) : hash_text;
+    const std::string hash = hash_text.empty() ? EarlierJournalHash(packed) : hash_text;
     WriteFile(left.journal, ProcessMarkOf(gone) + "route\n" + left.source + "\n" + left.packet +
                                 "\n0\n58\n" + std::to_string(packed.size() + 2) + "\n" + hash +
                                 " 0\nend\n");
