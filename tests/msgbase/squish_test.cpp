@@ -376,6 +376,21 @@ class SquishBaseTest : public testing::Test {
     tzset();
   }
   void TearDown() override { ResetRunState(); }
+  // A netmail of the given subject, 2:5020/1 to 2:5020/2.
+  static cMSG Netmail(const char* subject) {
+    cMSG m;
+    m.SetSubject(subject);
+    m.fromAddr = FtnAddr::FromText("2:5020/1");
+    m.toAddr = FtnAddr::FromText("2:5020/2");
+    m.SetBody("x\r");
+    return m;
+  }
+  static void WriteNetmails(MsgBase& base, std::initializer_list<const char*> subjects) {
+    for (const char* subject : subjects) {
+      cMSG m = Netmail(subject);
+      ASSERT_EQ(base.WriteNewMsg(m), 1);
+    }
+  }
   TempDir tmp_;
 };
 
@@ -484,14 +499,7 @@ TEST_F(SquishBaseTest, DeleteAndRewriteFindTheMessageReadAfterAnotherProgramsKil
     std::unique_ptr<MsgBase> base = CreateMsgBase(name);
     ASSERT_EQ(base->Set(name, ForScan), 1);
     ASSERT_EQ(base->Open(), 1);
-    for (const char* subject : {"one", "two", "three", "four"}) {
-      cMSG m;
-      m.SetSubject(subject);
-      m.fromAddr = FtnAddr::FromText("2:5020/1");
-      m.toAddr = FtnAddr::FromText("2:5020/2");
-      m.SetBody("x\r");
-      ASSERT_EQ(base->WriteNewMsg(m), 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteNetmails(*base, {"one", "two", "three", "four"}));
     ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
     ASSERT_EQ(base->Next(), WalkResult::AtMessage);
     ASSERT_EQ(base->Next(), WalkResult::AtMessage);
@@ -527,14 +535,7 @@ TEST_F(SquishBaseTest, AWalkThatDeletesMeetsEveryMessageOnceAndTheNextRewindSett
   std::unique_ptr<MsgBase> base = CreateMsgBase(name);
   ASSERT_EQ(base->Set(name, ForScan), 1);
   ASSERT_EQ(base->Open(), 1);
-  for (const char* subject : {"one", "two", "three", "four", "five"}) {
-    cMSG m;
-    m.SetSubject(subject);
-    m.fromAddr = FtnAddr::FromText("2:5020/1");
-    m.toAddr = FtnAddr::FromText("2:5020/2");
-    m.SetBody("x\r");
-    ASSERT_EQ(base->WriteNewMsg(m), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNetmails(*base, {"one", "two", "three", "four", "five"}));
   auto walk = [&](bool delete_odd) {
     std::vector<std::string> met;
     bool odd = true;
@@ -564,14 +565,7 @@ TEST_F(SquishBaseTest, AWalkMeetsAMessageAnotherProgramsKillMovedOntoANumberItKi
   std::unique_ptr<MsgBase> base = CreateMsgBase(name);
   ASSERT_EQ(base->Set(name, ForScan), 1);
   ASSERT_EQ(base->Open(), 1);
-  for (const char* subject : {"one", "two", "three"}) {
-    cMSG m;
-    m.SetSubject(subject);
-    m.fromAddr = FtnAddr::FromText("2:5020/1");
-    m.toAddr = FtnAddr::FromText("2:5020/2");
-    m.SetBody("x\r");
-    ASSERT_EQ(base->WriteNewMsg(m), 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(WriteNetmails(*base, {"one", "two", "three"}));
   ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
   ASSERT_EQ(base->Next(), WalkResult::AtMessage);
   cMSG m;
@@ -599,11 +593,7 @@ TEST_F(SquishBaseTest, FrozenWalkEndsAtItsMessagesAfterTheOnlyOneIsDeleted) {
   std::unique_ptr<MsgBase> base = CreateMsgBase(name);
   ASSERT_EQ(base->Set(name, ForScan), 1);
   ASSERT_EQ(base->Open(), 1);
-  cMSG m;
-  m.SetSubject("old");
-  m.fromAddr = FtnAddr::FromText("2:5020/1");
-  m.toAddr = FtnAddr::FromText("2:5020/2");
-  m.SetBody("x\r");
+  cMSG m = Netmail("old");
   ASSERT_EQ(base->WriteNewMsg(m), 1);
   ASSERT_EQ(base->Rewind(), WalkResult::AtMessage);
   base->FreezeWalk();

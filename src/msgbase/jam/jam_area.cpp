@@ -142,7 +142,7 @@ void JamArea::Forget() {
   headerRead_ = false;
   recordsSeen_ = 0;
   jhrSeen_ = jdtSeen_ = 0;
-  block_.clear();
+  block_.Clear();
 }
 
 bool JamArea::WriteAreaHeader() {
@@ -261,20 +261,17 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
   for (std::uint64_t n = from; n <= last; ++n) {
     const std::uint64_t position = n - base;
     if (position >= records) return Code::NoEntry;
-    const bool held = position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize;
+    const bool held = block_.Holds(position);
     if ((n == from || !held) && stop && stop()) return Code::NoEntry;
     if (!held) {
       const std::uint64_t count = std::min<std::uint64_t>(kBlock, records - position);
-      block_.resize(static_cast<std::size_t>(count * kIndexSize));
-      if (!jdx_->ReadAt(position * kIndexSize, block_.data(), block_.size())) {
-        block_.clear();
+      if (!block_.Read(*jdx_, position, count)) {
         *found = static_cast<std::uint32_t>(n);
         return Code::None;
       }
-      blockFirst_ = position;
       fresh = true;
     }
-    unsigned char* bytes = block_.data() + (position - blockFirst_) * kIndexSize;
+    unsigned char* bytes = block_.At(position);
     IndexRecord rec;
     rec.Decode(bytes);
     MsgHeader h;
@@ -440,8 +437,7 @@ bool JamArea::WriteIndex(std::uint32_t n, const IndexRecord& rec, const IndexRec
   const std::uint64_t position = n - header_.baseMsgNum;
   if (!Put(*jdx_, position * kIndexSize, bytes, kIndexSize, was ? old : nullptr)) return false;
   // The walk's block holds what the index holds now.
-  if (position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize)
-    std::copy(bytes, bytes + kIndexSize, block_.begin() + (position - blockFirst_) * kIndexSize);
+  block_.Written(position, bytes);
   return true;
 }
 
@@ -555,7 +551,7 @@ Code JamArea::Locked(Op op) {
   if (c == Code::None) c = op();
   if (c != Code::None) {
     undo_.Rollback();
-    block_.clear();
+    block_.Clear();
     ReadAreaHeader();
   } else {
     // What this write left is sound and counted; the next one looks again

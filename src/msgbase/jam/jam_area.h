@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "msgbase/area/area_msg.h"
+#include "msgbase/area/record_block.h"
 #include "msgbase/area/undo_log.h"
 #include "msgbase/jam/jam_format.h"
 #include "platform/file_system_seam.h"
@@ -130,8 +131,7 @@ class JamArea : public area::Area {
   bool headerRead_ = false;
   mutable std::uint32_t recordsSeen_ = 0;
   std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
-  std::vector<unsigned char> block_;
-  std::uint64_t blockFirst_ = 0;  // the record position of block_'s first record
+  area::RecordBlock block_{kIndexSize};
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
 };
 

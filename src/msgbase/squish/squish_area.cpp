@@ -232,21 +232,18 @@ Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
   bool fresh = false;  // block_ was read by this call
   for (std::uint64_t n = std::max<std::uint32_t>(from, 1); n <= last; ++n) {
     const std::uint64_t position = n - 1;
-    const bool held = position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize;
+    const bool held = block_.Holds(position);
     if ((n == from || !held) && stop && stop()) return Code::NoEntry;
     if (!held) {
       const std::uint64_t count = std::min<std::uint64_t>(kBlock, last - position);
-      block_.resize(static_cast<std::size_t>(count * kIndexSize));
-      if (!sqi_->ReadAt(position * kIndexSize, block_.data(), block_.size())) {
+      if (!block_.Read(*sqi_, position, count)) {
         // Met again, with its reason, by the read of this number.
-        block_.clear();
         *found = static_cast<std::uint32_t>(n);
         return Code::None;
       }
-      blockFirst_ = position;
       fresh = true;
     }
-    unsigned char* bytes = block_.data() + (position - blockFirst_) * kIndexSize;
+    unsigned char* bytes = block_.At(position);
     IndexRecord rec;
     rec.Decode(bytes);
     if (rec.ofs == 0 && !fresh && sqi_->ReadAt(position * kIndexSize, bytes, kIndexSize))
@@ -401,8 +398,7 @@ bool SquishArea::WriteIndex(std::uint32_t n, const IndexRecord& rec, const Index
   const std::uint64_t position = n - 1;
   if (!Put(*sqi_, position * kIndexSize, bytes, sizeof bytes, was ? old : nullptr)) return false;
   // The walk's block holds what the index holds now.
-  if (position >= blockFirst_ && position < blockFirst_ + block_.size() / kIndexSize)
-    std::copy(bytes, bytes + kIndexSize, block_.begin() + (position - blockFirst_) * kIndexSize);
+  block_.Written(position, bytes);
   return true;
 }
 
@@ -637,7 +633,7 @@ Code SquishArea::KillLocked(std::uint32_t n) {
   if (tail != 0 && !sqi_->ReadAt(from, rest.data(), tail)) return Code::NoSpace;
   if (!Put(*sqi_, from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
   if (index_.size() >= n) index_.erase(index_.begin() + (n - 1));
-  block_.clear();
+  block_.Clear();
   // The header counts one less and ends the chain past the frame. Left
   // alone: the neighbours still link to the frame, a message frame on the
   // chain that no record names (leaked).
@@ -705,7 +701,7 @@ Code SquishArea::Compact() {
     if (k + 1 <= base_.highWater) ++below_water;
   }
   if (kept.size() == index_.size()) return Code::None;
-  block_.clear();
+  block_.Clear();
   // The records after the first absent one move down over the absent ones,
   // and the slots this frees at the end become all-zero records, in one
   // write. Left alone: the header still counts those slots, which read as
@@ -779,7 +775,7 @@ Code SquishArea::Locked(bool with_index, Op op) {
     undo_.Rollback();
     // The records written come back as they were: the walk reads its block
     // again.
-    block_.clear();
+    block_.Clear();
     ReadBase();
   }
   undo_.Clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "msgbase/area/area_msg.h"
+#include "msgbase/area/record_block.h"
 #include "msgbase/area/undo_log.h"
 #include "msgbase/squish/squish_format.h"
 #include "platform/file_system_seam.h"
@@ -140,9 +141,7 @@ class SquishArea : public area::Area {
   // .sqd seen last is looked at again only for a message past it.
   bool baseRead_ = false;
   std::uint64_t sqdSeen_ = 0;
-  // FindPresent's block of index records: positions blockFirst_ on.
-  std::vector<unsigned char> block_;
-  std::uint64_t blockFirst_ = 0;
+  area::RecordBlock block_{kIndexSize};  // FindPresent's block of index records
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
 };
 
