@@ -141,6 +141,7 @@ Code JamArea::ReadAreaHeader() {
 void JamArea::Forget() {
   headerRead_ = false;
   recordsSeen_ = 0;
+  recordsByWrite_ = false;
   jhrSeen_ = jdtSeen_ = 0;
   block_.Clear();
 }
@@ -170,8 +171,17 @@ std::uint64_t JamArea::Unnumbered(std::uint64_t records) const {
 
 std::uint32_t JamArea::HighMsg() {
   std::uint32_t records = 0;
-  if ((!headerRead_ && ReadAreaHeader() != Code::None) || !Records(&records) || records == 0)
+  // A write of this object looked at the index under its lock since the
+  // last look: that is this step's look.
+  if (recordsByWrite_) {
+    recordsByWrite_ = false;
+    records = recordsSeen_;
+  } else if (!headerRead_ && ReadAreaHeader() != Code::None) {
     return 0;
+  } else if (!Records(&records)) {
+    return 0;
+  }
+  if (records == 0) return 0;
   if (header_.baseMsgNum == 0) return records - 1;
   const std::uint64_t high = static_cast<std::uint64_t>(header_.baseMsgNum) + records - 1;
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(high, 0xFFFFFFFFu));
@@ -558,8 +568,12 @@ Code JamArea::Locked(Op op) {
     // only when another program wrote meanwhile. A write in place (a kill)
     // left the sizes the survey found.
     std::uint64_t jhr = surveyed_.jhr, jdt = surveyed_.jdt, jdx = surveyed_.jdx;
-    if (!grew_ || (jhr_->Size(&jhr) && jdt_->Size(&jdt) && jdx_->Size(&jdx)))
+    if (!grew_ || (jhr_->Size(&jhr) && jdt_->Size(&jdt) && jdx_->Size(&jdx))) {
       *memo_ = WriteMemo{true, header_.modCounter, header_.activeMsgs, jhr, jdt, jdx};
+      recordsSeen_ =
+          static_cast<std::uint32_t>(std::min<std::uint64_t>(jdx / kIndexSize, 0xFFFFFFFFu));
+      recordsByWrite_ = headerRead_;
+    }
   }
   undo_.Clear();
   return c;

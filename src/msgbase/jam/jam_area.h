@@ -130,6 +130,7 @@ class JamArea : public area::Area {
   // looks at the files again before it says so.
   bool headerRead_ = false;
   mutable std::uint32_t recordsSeen_ = 0;
+  bool recordsByWrite_ = false;  // recordsSeen_ as a write left it, not yet taken by HighMsg
   std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
   area::RecordBlock block_{kIndexSize};
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read

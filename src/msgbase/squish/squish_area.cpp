@@ -117,6 +117,7 @@ void SquishArea::Close() {
 
 Code SquishArea::ReadBase() {
   baseRead_ = false;
+  baseByWrite_ = false;
   unsigned char bytes[kBaseHeaderSize];
   if (!sqd_) return Fail(Code::BadFile, sqdName_ + " is not open");
   if (!sqd_->ReadAt(0, bytes, sizeof bytes)) {
@@ -204,6 +205,12 @@ Code SquishArea::CheckFrame(std::uint32_t n, const IndexRecord& rec, const Frame
 // ------------------------------------------------------------ reading
 
 std::uint32_t SquishArea::HighMsg() {
+  // A write of this object read the header under its lock since the last
+  // look and left it as it wrote it: that is this step's look.
+  if (baseByWrite_) {
+    baseByWrite_ = false;
+    return base_.numMsg;
+  }
   return ReadBase() == Code::None ? base_.numMsg : 0;
 }
 
@@ -780,6 +787,7 @@ Code SquishArea::Locked(bool with_index, Op op) {
   }
   undo_.Clear();
   index_.clear();
+  baseByWrite_ = baseRead_;
   return c;
 }
 

@@ -140,6 +140,7 @@ class SquishArea : public area::Area {
   // damaged; FindPresent and Read take it as known otherwise. The size of
   // .sqd seen last is looked at again only for a message past it.
   bool baseRead_ = false;
+  bool baseByWrite_ = false;  // base_ as a write left it, not yet taken by HighMsg
   std::uint64_t sqdSeen_ = 0;
   area::RecordBlock block_{kIndexSize};  // FindPresent's block of index records
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
