@@ -19,6 +19,9 @@
 #              REPEAT (default 1: runs of each program per count, taken in
 #              turn, floor, Velkor, CrashMail, floor, ...; with more than one
 #              a BEST and a MEDIAN line per program follow, and the ratios),
+#              VELKOR_NOJOURNAL (a binary built with
+#              -DVELKOR_BENCH_WITHOUT_ROUTE_JOURNAL=ON, run as the program
+#              velkor_nojournal: the journal's cost is VELKOR/VELKOR_NOJOURNAL),
 #              STRACE_COUNT (default 2000; 0 for none: one more untimed run
 #              of the floor and Velkor under strace -c -f, whose system calls
 #              are printed per message),
@@ -36,8 +39,10 @@ programs=${PROGRAMS:-floor velkor velkor_sync crashmail}
 media=${MEDIA:-tmpfs disk}
 repeat=${REPEAT:-1}
 strace_count=${STRACE_COUNT:-2000}
+nojournal=${VELKOR_NOJOURNAL:+$(realpath "$VELKOR_NOJOURNAL")}
 [ -x "$velkor" ] || { echo "no Velkor binary at $velkor (build target velkor)" >&2; exit 2; }
 export COUNTS="$counts" DESTS="$dests" PROGRAMS="$programs" REPEAT="$repeat" STRACE_COUNT="$strace_count"
+export VELKOR_NOJOURNAL="$nojournal"
 
 # ------------------------------------------------------------------ media
 # Without a medium of its own the script runs itself once per medium: for
@@ -117,6 +122,16 @@ run_velkor() {  # COUNT [LABEL SWITCH]: SWITCH, a flag statement, goes before th
 
 run_velkor_sync() {  # COUNT
   run_velkor "$1" VELKOR_SYNC SyncOutbound
+}
+
+# Velkor built without the route journal (VELKOR_NOJOURNAL names the binary):
+# the ratio VELKOR/VELKOR_NOJOURNAL is what the journal costs.
+run_velkor_nojournal() {  # COUNT
+  [ -x "${nojournal:-}" ] || { echo "VELKOR_NOJOURNAL names no binary" >&2; return; }
+  local with=$velkor
+  velkor=$nojournal
+  run_velkor "$1" VELKOR_NOJOURNAL
+  velkor=$with
 }
 
 run_crashmail() {  # COUNT
