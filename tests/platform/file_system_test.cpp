@@ -254,7 +254,9 @@ TEST(FileSystemTest, RemoveFileTakesAnEmptyDirectoryTooAndUnlinkNameNever) {
     errno = 0;
     EXPECT_EQ(c.remove(dir / "empty"), c.removes_empty_directory);
     EXPECT_EQ(platform::IsDirectory(dir / "empty"), !c.removes_empty_directory);
-    if (!c.removes_empty_directory) EXPECT_EQ(errno, EISDIR);
+    if (!c.removes_empty_directory) {
+      EXPECT_EQ(errno, EISDIR);
+    }
     errno = 0;
     EXPECT_FALSE(c.remove(dir / "missing"));
     EXPECT_EQ(errno, ENOENT);

@@ -83,8 +83,12 @@ TEST(WholeFileTest, ReadFileStartReadsTheFirstBytesOfARegularFileOnly) {
     errno = 0;
     const long n = platform::ReadFileStart(dir / c.name, buf, c.size);
     EXPECT_EQ(n, c.result);
-    if (n >= 0) EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.bytes);
-    if (c.error != 0) EXPECT_EQ(errno, c.error);
+    if (n >= 0) {
+      EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), c.bytes);
+    }
+    if (c.error != 0) {
+      EXPECT_EQ(errno, c.error);
+    }
   }
 }
 
