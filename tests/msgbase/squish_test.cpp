@@ -543,7 +543,9 @@ TEST_F(SquishBaseTest, AWalkThatDeletesMeetsEveryMessageOnceAndTheNextRewindSett
       cMSG m;
       EXPECT_EQ(base->ReadMsg(m), ReadResult::Read);
       met.push_back(m.Subject() + "@" + std::to_string(base->MsgNumber()));
-      if (delete_odd && odd) EXPECT_EQ(base->DeleteMsg(), 1);
+      if (delete_odd && odd) {
+        EXPECT_EQ(base->DeleteMsg(), 1);
+      }
       odd = !odd;
     }
     return met;
