@@ -462,6 +462,12 @@ void AddVia(cMSG& msg) {
     line = std::string(kViaName) + " " + our + " @" + stamp + ".UTC " + kVelkorName + " " +
            kVelkorVersion;
   }
-  const char* p = line.c_str();
-  ParseTailLine(msg, p);
+  // The line has no line end, no trailing blank and no origin: it goes in
+  // as it stands, through the general reading only when that is traced.
+  if (Log.Wants(105)) {
+    const char* p = line.c_str();
+    ParseTailLine(msg, p);
+  } else {
+    msg.vias.Add(line);
+  }
 }

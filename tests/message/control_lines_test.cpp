@@ -4,12 +4,14 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "ftn/own_address.h"
 #include "run/run_state.h"
+#include "support/log_capture.h"
 #include "run/settings.h"
 
 namespace {
@@ -462,6 +464,40 @@ TEST_F(ControlLinesTest, AnotherSystemsViaIsNeverRemoved) {
   msg.vias.Add("\x01VIA 2:5020/1 Velkor 3.01/W32 x");
   DeleteOurVia(msg, msg.vias);
   EXPECT_EQ(msg.vias.Size(), 2u);
+}
+
+// Our Via line skips the general reading of a tail line unless that is
+// traced; either way the same line goes in, and the trace shows its split.
+TEST_F(ControlLinesTest, AddViaGivesTheSameLineTracedOrNot) {
+  auto shape = [](std::string text) {
+    for (char& c : text)
+      if (c >= '0' && c <= '9') c = '#';  // the clock may tick between the two
+    return text;
+  };
+  for (const bool new_via : {false, true}) {
+    SCOPED_TRACE(new_via ? "UseNewVia" : "old Via");
+    Cfg.UseNewVia = new_via;
+    Cfg.UTC = -3;
+    cMSG quiet, traced;
+    quiet.toAddr = traced.toAddr = FtnAddr::FromText("2:5020/2");
+    AddVia(quiet);
+    std::string screen;
+    {
+      LogCapture capture(9);
+      AddVia(traced);
+      screen = capture.Screen();
+    }
+    ASSERT_EQ(quiet.vias.Size(), 1u);
+    ASSERT_EQ(traced.vias.Size(), 1u);
+    const Kludge& a = *quiet.vias.Last();
+    const Kludge& b = *traced.vias.Last();
+    EXPECT_EQ(a.name, std::optional<std::string>("\x01Via"));
+    EXPECT_EQ(a.name, b.name);
+    ASSERT_TRUE(a.value && b.value);
+    EXPECT_EQ(shape(*a.value), shape(*b.value));
+    EXPECT_EQ(a.value->rfind("2:5020/1 ", 0), 0u) << *a.value;
+    EXPECT_NE(screen.find("Split Via."), std::string::npos) << screen;
+  }
 }
 
 TEST_F(ControlLinesTest, AddViaUsesTheAkaForTheDestination) {
