@@ -104,6 +104,15 @@ TEST_F(ZoneTest, ParseDate) {
       {"Mon  1 Mar 99  8:05", Utc(1999, 3, 1, 8, 5, 0)},
       {"Fri 31 dec 69 23:59", Utc(2069, 12, 31, 23, 59, 0)},
       {"Sun 05 Jan 97", Utc(1997, 1, 5, 0, 0, 0)},
+      // One step off "DD Mon YY  HH:MM:SS", read as the general form reads
+      // them: the usual form is taken in a shortcut that must agree with it.
+      {"05 Mar 99  18:04:33 and more", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05\tMar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05 Mar 99 \t18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
+      {"05 Ma  99  18:04:33", Utc(1999, 1, 5, 18, 4, 33)},
+      {"05 Mar 99  18:04:3", Utc(1999, 3, 5, 18, 4, 3)},
+      {"05 Mar 99  18.04:33", Utc(1999, 3, 5, 18, 0, 0)},
+      {"+5 Mar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }
@@ -128,6 +137,8 @@ TEST_F(ZoneTest, PartialDateGivesDefaultsAndUnreadableDateIsUnknown) {
       {"05", 0},
       {"Wed", 0},
       {"Wed 16 Dec", 0},
+      {"05 Marc 99 18:04:33", 0},
+      {"5x Mar 99  18:04:33", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }
@@ -140,23 +151,6 @@ TEST_F(ZoneTest, ParseDateOfHeaderField) {
             Utc(1999, 3, 5, 18, 4, 33));
   const char with_nul[kFtsDateFieldSize] = "05 Mar 99\0 18:04:33";
   EXPECT_EQ(ParseFtsDate(std::string_view(with_nul, kFtsDateFieldSize)), Utc(1999, 3, 5, 0, 0, 0));
-}
-
-TEST_F(ZoneTest, ParseDateNearTheUsualForm) {
-  // Texts one step off "DD Mon YY  HH:MM:SS" read as the general form reads
-  // them: the usual form is taken in a shortcut that must agree with it.
-  const ParseCase cases[] = {
-      {"05 Mar 99  18:04:33 and more", Utc(1999, 3, 5, 18, 4, 33)},
-      {"05\tMar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
-      {"05 Mar 99 \t18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
-      {"05 Ma  99  18:04:33", Utc(1999, 1, 5, 18, 4, 33)},
-      {"05 Marc 99 18:04:33", 0},
-      {"05 Mar 99  18:04:3", Utc(1999, 3, 5, 18, 4, 3)},
-      {"05 Mar 99  18.04:33", Utc(1999, 3, 5, 18, 0, 0)},
-      {"5x Mar 99  18:04:33", 0},
-      {"+5 Mar 99  18:04:33", Utc(1999, 3, 5, 18, 4, 33)},
-  };
-  for (const auto& c : cases) EXPECT_EQ(ParseFtsDate(c.text), c.time) << c.text;
 }
 
 TEST_F(ZoneTest, DateTextOfTimesBeforeNineteenHundred) {
