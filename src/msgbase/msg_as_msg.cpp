@@ -208,6 +208,12 @@ std::string MSGASMSG::MessageFile() {
   return HasCurrent() ? PathOf(current_) : std::string();
 }
 
+bool MSGASMSG::MessageFileIdentity(platform::FileIdentity* id) {
+  if (identityOf_ == 0 || identityOf_ != current_) return false;
+  *id = identity_;
+  return true;
+}
+
 // ------------------------------------------------------------ walking
 
 WalkResult MSGASMSG::Rewind() {
@@ -271,7 +277,9 @@ ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
   SetCheckPoint(kCpMsgRead);
   const std::string path = MsgName();
   std::vector<char> bytes;
-  const platform::ReadFileResult read = platform::ReadRegularFile(path, bytes);
+  identityOf_ = 0;
+  const platform::ReadFileResult read = platform::ReadRegularFile(path, bytes, &identity_);
+  if (read == platform::ReadFileResult::Read) identityOf_ = current_;
   if (read != platform::ReadFileResult::Read) {
     int err = errno;
     // A file held by another process, or removed by one since the
@@ -441,6 +449,8 @@ int MSGASMSG::RewriteMsg(cMSG& msg) {
     errno = err;
     return 0;
   }
+  // The message now is the renamed file.
+  identityOf_ = platform::IdentifyFile(PathOf(current_), &identity_) ? current_ : 0;
   return 1;
 }
 

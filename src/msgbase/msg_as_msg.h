@@ -12,6 +12,7 @@
 
 #include "msgbase/msg_base.h"
 #include "platform/directory_watch.h"
+#include "platform/file_system.h"
 #include "platform/file_system_seam.h"
 
 // Size of the stored-message header in front of the text.
@@ -50,6 +51,7 @@ class MSGASMSG : public MsgBase {
   // Number of the current message; 0 when there is none.
   std::uint32_t Current() const { return current_; }
   std::uint32_t MsgNumber() override { return current_; }
+  bool MessageFileIdentity(platform::FileIdentity* id) override;
   std::uint32_t MaxNumber() const { return maxNumber_; }
 
  private:
@@ -81,6 +83,9 @@ class MSGASMSG : public MsgBase {
   platform::FileSystem& fs_;
   std::optional<std::string> dir_;  // ends with a separator; nullopt: unbound
   std::uint32_t current_ = 0;
+  // The file of message identityOf_ as it was read or last rewritten.
+  std::uint32_t identityOf_ = 0;
+  platform::FileIdentity identity_;
   std::uint32_t maxNumber_ = 0;
   // Highest number Next may reach (FreezeWalk); nullopt: no limit. New
   // files always get numbers above every known one, so this keeps them out.

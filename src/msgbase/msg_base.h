@@ -12,6 +12,10 @@
 
 #include "message/cmsg.h"
 
+namespace platform {
+struct FileIdentity;
+}
+
 // What a base is bound for (second argument of MsgBase::Set).
 enum SetPurpose { ForScan = 1, ForWrite = 2 };
 
@@ -86,6 +90,10 @@ class MsgBase {
   // The file that holds the current message and nothing else, so that
   // removing it deletes the message; empty when the kind has no such file.
   virtual std::string MessageFile() { return std::string(); }
+  // The identity of MessageFile() as the current message was read (or last
+  // rewritten), so that a message written later under the same name is not
+  // taken for it; false when the kind has no such file.
+  virtual bool MessageFileIdentity(platform::FileIdentity* /*id*/) { return false; }
   // The current message's number as the sysop sees it (the file number, the
   // area's message number, the position in the packet); 0 when none.
   virtual std::uint32_t MsgNumber() { return 0; }

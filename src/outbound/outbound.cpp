@@ -68,7 +68,8 @@ void Outbound::MakeRoom() {
 }
 
 OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour flavour,
-                           int* error, const std::string& source) {
+                           int* error, const std::string& source,
+                           const platform::FileIdentity* source_identity) {
   *error = 0;
   std::string key = OutboundBaseName(destination);
   auto found = index_.find(key);
@@ -91,7 +92,7 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
   const bool journaled = !source.empty() && !RouteJournalDirectory().empty();
 #endif
   const bool attached = message.Has(cMSG::Att);
-  if (journaled) journal_.SetSource(source, attached);
+  if (journaled) journal_.SetSource(source, attached, source_identity);
   packet.SetRecorder(journaled ? &journal_ : nullptr);
   const int files_before = packet.OpenFiles();
   OpenResult written = packet.WriteMessage(message, flavour);

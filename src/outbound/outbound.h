@@ -33,6 +33,7 @@
 #include "outbound/flavour.h"
 #include "outbound/flow_list.h"
 #include "outbound/route_journal.h"
+#include "platform/file_system.h"
 #include "platform/file_system_seam.h"
 
 class cMSG;
@@ -59,8 +60,11 @@ class Outbound {
   // the message that is deleted once it is written (empty: none); the
   // append is recorded in the route journal first when a journal directory
   // is set.
+  // source_identity: the source file as it was read, so that the journal
+  // tells it from a later file of the same name (null: unknown).
   OpenResult Write(const FtnAddr& destination, cMSG& message, Flavour flavour, int* error,
-                   const std::string& source = std::string());
+                   const std::string& source = std::string(),
+                   const platform::FileIdentity* source_identity = nullptr);
 
   // Creates the destination's flow file of the flavour when missing
   // (PKT::Poll), after giving the destination up.

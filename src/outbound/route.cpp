@@ -15,6 +15,7 @@
 #include "outbound/pkt.h"
 #include "outbound/traffic_log.h"
 #include "outbound/traffic_stats.h"
+#include "platform/file_system.h"
 #include "run/check_point.h"
 #include "run/file_helpers.h"
 #include "run/log_stream.h"
@@ -134,7 +135,10 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
     // A message deleted once routed is recorded before its append, so that a
     // stop in between neither loses it nor sends it twice.
     const std::string source = KillAfterRoute(message) ? base.MessageFile() : std::string();
-    written = outbound.Write(destination, message, request.flavour, &error, source);
+    platform::FileIdentity identity;
+    const bool identified = !source.empty() && base.MessageFileIdentity(&identity);
+    written = outbound.Write(destination, message, request.flavour, &error, source,
+                             identified ? &identity : nullptr);
   }
 
   switch (written) {

@@ -77,7 +77,40 @@ struct Record {
   long long length = 0;  // the packed message with its end word
   std::uint64_t hash = 0;
   bool attached = false;
+  // The source file as it was read: " DEVICE:INODE:SIZE:SECONDS.NANOSECONDS"
+  // after the attach state (records of earlier versions have none).
+  bool identified = false;
+  platform::FileIdentity identity;
 };
+
+void AppendStamp(std::string& out, const platform::FileIdentity& id) {
+  out += ' ';
+  out += std::to_string(id.device);
+  out += ':';
+  out += std::to_string(id.inode);
+  out += ':';
+  out += std::to_string(id.size);
+  out += ':';
+  out += std::to_string(id.change_sec);
+  out += '.';
+  out += std::to_string(id.change_nsec);
+}
+
+bool ParseStamp(const std::string& text, platform::FileIdentity* id) {
+  unsigned long long device = 0, inode = 0;
+  long long size = 0, sec = 0;
+  long nsec = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%llu:%llu:%lld:%lld.%ld%c", &device, &inode, &size, &sec, &nsec,
+                  &tail) != 5)
+    return false;
+  id->device = device;
+  id->inode = inode;
+  id->size = size;
+  id->change_sec = sec;
+  id->change_nsec = nsec;
+  return true;
+}
 
 // The record that begins at *at_inout, which moves behind it.
 bool ParseRecord(const std::string& text, std::size_t* at_inout, Record* r) {
@@ -100,6 +133,8 @@ bool ParseRecord(const std::string& text, std::size_t* at_inout, Record* r) {
   r->hash = std::strtoull(lines[6].c_str(), &end, 16);
   const std::size_t space = lines[6].find(' ');
   r->attached = space != std::string::npos && lines[6].compare(space + 1, 1, "1") == 0;
+  const std::size_t stamp = space == std::string::npos ? space : lines[6].find(' ', space + 1);
+  r->identified = stamp != std::string::npos && ParseStamp(lines[6].substr(stamp + 1), &r->identity);
   return !r->source.empty() && !r->packet.empty() && r->start >= 0 && r->length >= 2;
 }
 
@@ -145,6 +180,14 @@ bool TakeOut(const Record& r) {
 // the next run tries again).
 bool Settle(const Record& r) {
   if (!platform::FileExists(r.source)) return true;  // routed and deleted
+  // Routed and deleted, and another message written under the name since:
+  // it is not the one recorded, and stays.
+  platform::FileIdentity now;
+  if (r.identified && platform::IdentifyFile(r.source, &now) && !now.SameVersion(r.identity)) {
+    Log.Start(101) << "Message '" << r.source << "' is not the one routed into '" << r.packet
+                   << "' before a stop; it stays." << '\n';
+    return true;
+  }
   const InPacket found = FindInPacket(r);
   if (found != InPacket::NotWhole && !r.attached) {
     if (!platform::RemoveFile(r.source)) return false;
@@ -189,9 +232,12 @@ RouteJournal::~RouteJournal() {
   Close();
 }
 
-void RouteJournal::SetSource(const std::string& source, bool attached) {
+void RouteJournal::SetSource(const std::string& source, bool attached,
+                             const platform::FileIdentity* identity) {
   source_ = source;
   attached_ = attached;
+  stamp_.clear();
+  if (identity) AppendStamp(stamp_, *identity);
 }
 
 bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
@@ -252,7 +298,9 @@ void RouteJournal::SourceDeleted() {
 
 bool RouteJournal::Write() {
   text_.assign(record_);
-  text_ += attached_ ? " 1\n" : " 0\n";
+  text_ += attached_ ? " 1" : " 0";
+  text_ += stamp_;
+  text_ += '\n';
   text_ += kRecordEnd;
   const std::string& text = text_;
   if (!file_->WriteAt(markSize_ + recordAt_, text.data(), text.size())) return false;

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "outbound/pkt.h"
+#include "platform/file_system.h"
 #include "platform/file_system_seam.h"
 
 class RouteJournal : public AppendRecorder {
@@ -34,7 +35,10 @@ class RouteJournal : public AppendRecorder {
   void KeepRecords(bool keep) { keepRecords_ = keep; }
   // The message about to be written comes from source (its file); attached:
   // its files still have to reach the flow file after the append.
-  void SetSource(const std::string& source, bool attached);
+  // identity: the source file as read (null: unknown); the recovery deletes
+  // only that file, never one made later under its name.
+  void SetSource(const std::string& source, bool attached,
+                 const platform::FileIdentity* identity = nullptr);
   // The attached files of the latest message are in the flow file.
   bool FlowDone();
   // The source of the latest message (with KeepRecords: of every message
@@ -59,6 +63,7 @@ class RouteJournal : public AppendRecorder {
   std::size_t recordAt_ = 0;
   std::size_t end_ = 0;
   std::string source_;
+  std::string stamp_;  // " DEVICE:INODE:SIZE:SECONDS.NANOSECONDS" of the source, or empty
   bool attached_ = false;
   std::string record_;  // the latest record, without its attach state
   std::string text_;    // the latest record as written (its buffer kept for the next)

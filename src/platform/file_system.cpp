@@ -200,14 +200,15 @@ bool ExamineOpenFile(std::FILE* f, OpenFileState* state) {
   return true;
 }
 
-namespace {
-void Identify(const struct stat& st, FileIdentity* id) {
+void IdentityFromStat(const struct ::stat& st, FileIdentity* id) {
   id->device = static_cast<unsigned long long>(st.st_dev);
   id->inode = static_cast<unsigned long long>(st.st_ino);
   id->mode = static_cast<unsigned>(st.st_mode & 07777);
   id->st_mode = static_cast<unsigned>(st.st_mode);
+  id->size = static_cast<long long>(st.st_size);
+  id->change_sec = static_cast<long long>(st.st_ctim.tv_sec);
+  id->change_nsec = static_cast<long>(st.st_ctim.tv_nsec);
 }
-}  // namespace
 
 bool FileIdentity::IsDirectory() const {
   return S_ISDIR(static_cast<mode_t>(st_mode));
@@ -220,14 +221,14 @@ bool FileIdentity::IsRegular() const {
 bool IdentifyOpenFile(std::FILE* f, FileIdentity* id) {
   struct stat st;
   if (::fstat(fileno(f), &st) != 0) return false;
-  Identify(st, id);
+  IdentityFromStat(st, id);
   return true;
 }
 
 bool IdentifyFile(const std::string& path, FileIdentity* id) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  Identify(st, id);
+  IdentityFromStat(st, id);
   return true;
 }
 

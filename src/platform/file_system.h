@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 namespace platform {
 
 bool FileExists(const std::string& path);
@@ -76,14 +78,25 @@ struct FileIdentity {
   unsigned long long inode = 0;
   unsigned mode = 0;       // the permission bits (07777)
   unsigned st_mode = 0;    // the type bits and the permission bits, as the system gives them
+  long long size = 0;
+  long long change_sec = 0;  // the status change time: a file written, renamed or linked anew
+  long change_nsec = 0;
   bool SameFile(const FileIdentity& other) const {
     return device == other.device && inode == other.inode;
+  }
+  // The same file, unchanged since: a file removed and another made under
+  // its name (even one given the freed inode) differs in its change time.
+  bool SameVersion(const FileIdentity& other) const {
+    return SameFile(other) && size == other.size && change_sec == other.change_sec &&
+           change_nsec == other.change_nsec;
   }
   bool IsDirectory() const;
   bool IsRegular() const;
 };
 // False with errno set when the file cannot be examined.
 bool IdentifyOpenFile(std::FILE* f, FileIdentity* id);
+// What a stat of the file gave.
+void IdentityFromStat(const struct ::stat& st, FileIdentity* id);
 bool IdentifyFile(const std::string& path, FileIdentity* id);
 // Sets the permission bits of a file; false with errno set.
 bool SetFileMode(const std::string& path, unsigned mode);

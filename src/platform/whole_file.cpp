@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/file_system.h"
+
 namespace platform {
 
 namespace {
@@ -23,7 +25,8 @@ struct Descriptor {
 
 }  // namespace
 
-ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes) {
+ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes,
+                               FileIdentity* identity) {
   bytes.clear();
   // O_NONBLOCK keeps the open of a FIFO without a writer from waiting; it
   // changes nothing for a regular file, so it is never cleared again.
@@ -36,6 +39,7 @@ ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes
     errno = EINVAL;
     return ReadFileResult::NotRegular;
   }
+  if (identity) IdentityFromStat(st, identity);
   // One byte more than the size: a read that comes back short is the end of
   // the file, so an unchanged file takes a single read. A file that grew
   // meanwhile is read on to its new end.

@@ -19,8 +19,13 @@ enum class ReadFileResult {
   ReadFailed,  // errno from read
 };
 
-// Reads the regular file at path into bytes (replacing what it held).
-ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes);
+struct FileIdentity;
+
+// Reads the regular file at path into bytes (replacing what it held);
+// identity, when given, gets the file's identity as read (from the same
+// fstat, so it costs nothing more).
+ReadFileResult ReadRegularFile(const std::string& path, std::vector<char>& bytes,
+                               FileIdentity* identity = nullptr);
 
 // Reads at most size bytes from the start of the file at path, in one read,
 // without following a symbolic link there and without waiting at a FIFO:

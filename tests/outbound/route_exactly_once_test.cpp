@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "outbound/route.h"
 #include "outbound/route_journal.h"
 #include "outbound_fixture.h"
+#include "support/file_util.h"
 #include "support/packet_contents.h"
 #include "support/stop_at_write.h"
 
@@ -136,6 +140,41 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
     EXPECT_EQ(Tree(), packets) << "the base is empty; no flag, journal or temporary file stays";
     EXPECT_EQ(LogLines(flow), flow_lines);
   }
+}
+
+// A stop after a routed message's file was deleted and before its record
+// was settled, then another program writes a message under the freed
+// number: the next run's recovery leaves that message alone.
+TEST_P(RouteExactlyOnceTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKept) {
+  auto op = [this](platform::FileSystem& fs) { return RouteAll(fs); };
+  Prepare();
+  const ChildRun whole = RunStoppedAtWrite(-1, op);
+  ASSERT_EQ(whole.end, ChildRun::End::Completed);
+  int met = 0;
+  for (int n = 0; n < whole.writes; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    Prepare();
+    std::map<std::string, std::string> stored;
+    for (const std::string& name : ListDir(netmail)) stored[name] = ReadFile(netmail + "/" + name);
+    ASSERT_EQ(RunStoppedAtWrite(n, op).end, ChildRun::End::Stopped);
+    if (ListDir(journals).empty()) continue;
+    std::vector<std::string> rewritten;
+    for (const auto& [name, bytes] : stored) {
+      if (Exists(netmail + "/" + name)) continue;
+      if (rewritten.empty()) {
+        // Later than the deletion by more than the file system's clock step.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      WriteFile(netmail + "/" + name, bytes);
+      rewritten.push_back(name);
+    }
+    if (rewritten.empty()) continue;
+    ++met;
+    RecoverRouteJournals(RouteJournalDirectory());
+    RecoverOutbound();
+    for (const std::string& name : rewritten) EXPECT_TRUE(Exists(netmail + "/" + name)) << name;
+  }
+  EXPECT_GT(met, 0) << "no stop fell between a deletion and the settling of its record";
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncOutbound, RouteExactlyOnceTest, ::testing::Bool(),
