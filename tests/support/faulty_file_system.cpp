@@ -20,7 +20,8 @@ class FaultyFile : public platform::File {
     return real_->ReadAt(offset, out, n);
   }
   bool WriteAt(std::uint64_t offset, const void* data, std::size_t n) override {
-    return fs_.Attempt("write " + name_ + "@" + std::to_string(offset) + "+" + std::to_string(n)) &&
+    return fs_.AttemptWrite(name_, offset, n,
+                            [&](std::size_t keep) { return real_->WriteAt(offset, data, keep); }) &&
            real_->WriteAt(offset, data, n);
   }
   bool Size(std::uint64_t* size) const override { return real_->Size(size); }
@@ -44,8 +45,32 @@ class FaultyFile : public platform::File {
 
 }  // namespace
 
+bool FaultyFileSystem::AttemptWrite(const std::string& name, std::uint64_t offset, std::size_t n,
+                                    const std::function<bool(std::size_t)>& write_part) {
+  std::string what = "write " + name + "@" + std::to_string(offset) + "+" + std::to_string(n);
+  const bool torn = writes_ == fail_at_ && keep_ != 0 && keep_ < n;
+  if (torn) {
+    what += "  (torn after " + std::to_string(keep_) + " bytes)";
+    if (!write_part(keep_)) what += "  (its first part failed too)";
+  }
+  const int index = writes_;
+  const bool done = Attempt(what);
+  spans_[static_cast<std::size_t>(index)] = Span{offset, n};
+  return done;
+}
+
+std::vector<std::size_t> FaultyFileSystem::PageCuts(int n) const {
+  std::vector<std::size_t> cuts;
+  if (n < 0 || static_cast<std::size_t>(n) >= spans_.size()) return cuts;
+  const Span& s = spans_[static_cast<std::size_t>(n)];
+  for (std::uint64_t at = (s.offset / kPage + 1) * kPage; at < s.offset + s.size; at += kPage)
+    cuts.push_back(static_cast<std::size_t>(at - s.offset));
+  return cuts;
+}
+
 bool FaultyFileSystem::Attempt(const std::string& what) {
   const int n = writes_++;
+  spans_.emplace_back();
   const bool fails = n == fail_at_ || (failed_ && after_ == After::Stop);
   journal_.push_back(what + (fails ? "  (failed)" : ""));
   if (!fails) return true;

@@ -13,6 +13,12 @@
 // (a busy flag removed, the exit handlers). It is meant for a child process
 // (support/stop_at_write.h).
 //
+// TearWrite stops a write part way instead: a kill may end a write that
+// spans pages of the file between two of them (the system copies a large
+// write a page at a time and looks for a fatal signal in between), so the
+// file holds the first bytes of the write and the old bytes after them.
+// PageCuts lists where write n can be cut so.
+//
 //   FaultyFileSystem fs;                 // counts, fails nothing
 //   op(fs);  int writes = fs.Writes();   // how many writes op makes
 //   for (int n = 0; n < writes; ++n) {
@@ -22,6 +28,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +52,18 @@ class FaultyFileSystem : public platform::FileSystem {
     after_ = after;
     error_ = error;
   }
+  // Write number n (a write of bytes) puts only its first keep bytes into
+  // the file, then fails as FailWrite(n, after) does.
+  void TearWrite(int n, std::size_t keep, After after = After::Stop) {
+    FailWrite(n, after);
+    keep_ = keep;
+  }
+  // The page size of the cuts.
+  static constexpr std::uint64_t kPage = 4096;
+  // Where a kill can cut write n (from 0) of the run so far: for a write of
+  // bytes that crosses a page boundary of its file, the number of its bytes
+  // before each such boundary; empty for any other write.
+  std::vector<std::size_t> PageCuts(int n) const;
   // Writes attempted so far (failed ones included).
   int Writes() const { return writes_; }
   // Whether a write has failed.
@@ -65,6 +86,10 @@ class FaultyFileSystem : public platform::FileSystem {
 
   // Counts one write described by what; false (errno set) when it fails.
   bool Attempt(const std::string& what);
+  // Counts the write of n bytes at offset of the file name; when it is the
+  // one to tear, write_part(k) puts its first k bytes in first.
+  bool AttemptWrite(const std::string& name, std::uint64_t offset, std::size_t n,
+                    const std::function<bool(std::size_t)>& write_part);
 
  private:
   platform::FileSystem& real_;
@@ -74,5 +99,11 @@ class FaultyFileSystem : public platform::FileSystem {
   int writes_ = 0;
   int syncs_ = 0;
   bool failed_ = false;
+  std::size_t keep_ = 0;  // bytes the failing write still puts in (TearWrite)
   std::vector<std::string> journal_;
+  struct Span {
+    std::uint64_t offset = 0;
+    std::size_t size = 0;  // 0: no write of bytes
+  };
+  std::vector<Span> spans_;  // one per write attempted
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "msgbase/area/area_files.h"
+#include "msgbase/squish/index_repeats.h"
 #include "platform/data_file.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -72,7 +73,7 @@ bool SquishArea::Validate(const std::string& path) {
 }
 
 Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
-                      platform::FileSystem& fs, std::string* problem) {
+                      platform::FileSystem& fs, std::string* problem, bool mend) {
   out->reset();
   std::string ignored;
   if (!problem) problem = &ignored;
@@ -101,6 +102,13 @@ Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<Squi
   if (Code c = a->ReadBase(); c != Code::None) {
     *problem = a->Problem();
     return c;
+  }
+  // Nothing is read while a move of records a stop left part way shows
+  // messages twice. When the area cannot be locked or written now, the
+  // next write mends it.
+  if (mend && !a->IndexAscends()) {
+    a->Locked(true, [&] { return a->Mend(); });
+    a->problem_.clear();
   }
   *out = std::move(a);
   return Code::None;
@@ -369,6 +377,7 @@ Code SquishArea::LoadIndex() {
     return Fail(Code::BadFile, sqiName_ + " holds fewer records than the " +
                                    std::to_string(base_.numMsg) + " messages " + sqdName_ +
                                    " counts: nothing is written");
+  countRead_ = base_.numMsg;
   index_.assign(base_.numMsg, IndexRecord{});
   if (base_.numMsg != 0) {
     std::vector<unsigned char> bytes(static_cast<std::size_t>(base_.numMsg) * kIndexSize);
@@ -384,6 +393,8 @@ Code SquishArea::LoadIndex() {
     base_.numMsg -= 1;
     base_.highMsg = base_.numMsg;
   }
+  // Records a stopped move left twice are marked absent, to be taken out.
+  repeats_ = MarkShiftRepeats(&index_);
   // New frames go to the end of the frames. In a file cut short, or with a
   // record pointing past that end, a message still points there.
   endFree_ = sqd_size >= base_.endFrame;
@@ -623,43 +634,13 @@ Code SquishArea::Replace(std::uint32_t n, const area::Message& msg) {
 }
 
 Code SquishArea::KillLocked(std::uint32_t n) {
-  IndexRecord rec;
-  FrameHeader fh;
-  Code c = Lookup(n, &rec, &fh);
-  if (c == Code::BadMsg || c == Code::BadArg) return Code::BadFile;
-  if (c != Code::None) return c;
-  const std::uint32_t prev = PrevOf(rec.ofs, fh), next = NextOf(rec.ofs, fh);
-  // The later records move down one number and the last slot becomes an
-  // all-zero record in the same write. Left alone: the message is gone,
-  // the header still counts the last slot, which reads as an absent number
-  // and which the next write stops counting; the frame stays in the chain
-  // (leaked).
-  const std::uint64_t from = static_cast<std::uint64_t>(n) * kIndexSize;
-  const std::size_t tail = static_cast<std::size_t>(base_.numMsg - n) * kIndexSize;
-  std::vector<unsigned char> rest(tail + kIndexSize, 0);
-  if (tail != 0 && !sqi_->ReadAt(from, rest.data(), tail)) return Code::NoSpace;
-  if (!Put(*sqi_, from - kIndexSize, rest.data(), rest.size())) return Code::NoSpace;
-  if (index_.size() >= n) index_.erase(index_.begin() + (n - 1));
-  block_.Clear();
-  // The header counts one less and ends the chain past the frame. Left
-  // alone: the neighbours still link to the frame, a message frame on the
-  // chain that no record names (leaked).
-  base_.numMsg -= 1;
-  base_.highMsg = base_.numMsg;
-  if (base_.highWater >= n && base_.highWater != 0) base_.highWater -= 1;
-  if (prev == 0) base_.beginFrame = next;
-  if (next == 0) base_.lastFrame = prev;
-  if (!WriteBase()) return Code::NoSpace;
-  // The neighbours link past it, each only while it still names the frame.
-  if (prev != 0 && !Relink(prev, true, rec.ofs, next)) return Code::NoSpace;
-  if (next != 0 && !Relink(next, false, rec.ofs, prev)) return Code::NoSpace;
-  // Nothing points at the frame now: it joins the free chain.
-  if (!AddFree(rec.ofs, fh)) return Code::NoSpace;
-  // Records past the count are no messages; the file is cut to the count.
-  // Not put back when it fails: the kill is done.
-  sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
-  undo_.Resized(*sqi_);
-  return Code::None;
+  // The frame leaves the chains first, as in a kill in place, so that a
+  // stop in the move of the records that follows leaves only the index to
+  // mend; then the later records move down over its record.
+  if (Code c = KillInPlace(n, std::nullopt); c != Code::None) return c;
+  std::vector<IndexRecord> kept = index_;
+  kept.erase(kept.begin() + (n - 1));
+  return RemoveRecords(std::move(kept), n - 1, base_.highWater >= n ? 1 : 0);
 }
 
 Code SquishArea::KillInPlace(std::uint32_t n, const std::optional<IndexRecord>& read) {
@@ -708,11 +689,30 @@ Code SquishArea::Compact() {
     if (k + 1 <= base_.highWater) ++below_water;
   }
   if (kept.size() == index_.size()) return Code::None;
+  return RemoveRecords(std::move(kept), first, below_water);
+}
+
+Code SquishArea::RemoveRecords(std::vector<IndexRecord> kept, std::size_t first,
+                               std::uint32_t below_water) {
   block_.Clear();
-  // The records after the first absent one move down over the absent ones,
-  // and the slots this frees at the end become all-zero records, in one
-  // write. Left alone: the header still counts those slots, which read as
-  // absent numbers and which the next write stops counting.
+  // The record that moves into the first place freed is written there
+  // first without its frame, an absent number: its UMSGID then stands
+  // twice until the move is done, the mark of a move under way. Without
+  // it, a stop that cut the next write inside that first record would
+  // leave it naming the moved message's frame with the UMSGID of the
+  // record it replaced, one message under two numbers that nothing tells
+  // apart. Left alone: the number reads as absent, the message is still
+  // where it was.
+  if (first < kept.size() &&
+      !WriteIndex(static_cast<std::uint32_t>(first + 1),
+                  IndexRecord{0, kept[first].umsgid, kept[first].hash}))
+    return Code::NoSpace;
+  // The records after it move down over the removed ones, and the slots
+  // this frees at the end become all-zero records, in one write. Left
+  // alone: the header still counts those slots, which read as absent
+  // numbers and which the next write stops counting. Stopped part way
+  // (between two pages of the file): moved records stand twice, which the
+  // next open mends (MarkShiftRepeats).
   std::vector<unsigned char> bytes((index_.size() - first) * kIndexSize, 0);
   for (std::size_t k = first; k < kept.size(); ++k)
     kept[k].Encode(bytes.data() + (k - first) * kIndexSize);
@@ -723,12 +723,48 @@ Code SquishArea::Compact() {
   base_.highMsg = base_.numMsg;
   base_.highWater -= below_water;
   index_ = std::move(kept);
+  return PublishCount();
+}
+
+Code SquishArea::PublishCount() {
   if (!WriteBase()) return Code::NoSpace;
   // Records past the count are no messages; the file is cut to the count.
   // Not put back when it fails: the numbers are settled.
   sqi_->Truncate(static_cast<std::uint64_t>(base_.numMsg) * kIndexSize);
   undo_.Resized(*sqi_);
   return Code::None;
+}
+
+Code SquishArea::Mend() {
+  // Locked took the repeated records out when it loaded the index; what
+  // is left is a count that still takes in the all-zero records after the
+  // last message.
+  if (countRead_ != base_.numMsg) {
+    BaseHeader on_disk;
+    on_disk.Decode(baseBytes_);
+    if (on_disk.numMsg != base_.numMsg)
+      if (Code c = PublishCount(); c != Code::None) return c;
+    mended_ = countRead_ - base_.numMsg;
+  }
+  return Code::None;
+}
+
+bool SquishArea::IndexAscends() const {
+  constexpr std::uint32_t kChunk = 4096;
+  std::vector<unsigned char> bytes;
+  std::vector<IndexRecord> records;
+  std::uint32_t last = 0;
+  for (std::uint32_t from = 0; from < base_.numMsg; from += kChunk) {
+    const std::uint32_t count = std::min(kChunk, base_.numMsg - from);
+    bytes.resize(static_cast<std::size_t>(count) * kIndexSize);
+    // A short index is damage that the reads of its messages report.
+    if (!sqi_->ReadAt(static_cast<std::uint64_t>(from) * kIndexSize, bytes.data(), bytes.size()))
+      return true;
+    records.resize(count);
+    for (std::uint32_t k = 0; k < count; ++k) records[k].Decode(bytes.data() + k * kIndexSize);
+    if (!UmsgidsAscend(records.data(), count, &last)) return false;
+  }
+  return true;
 }
 
 Code SquishArea::SettleKills() {
@@ -775,6 +811,8 @@ Code SquishArea::Locked(bool with_index, Op op) {
   undo_.Clear();
   Code c = ReadBase();
   if (c == Code::None && with_index) c = LoadIndex();
+  // A move of records that a stop left part way is finished first.
+  if (c == Code::None && with_index && repeats_) c = Compact();
   if (c == Code::None) c = op();
   if (c != Code::None) {
     // Named before the files are put back, while errno still tells.

@@ -26,10 +26,12 @@ class SquishArea : public area::Area {
   // area is made, with its directories. None, or the reason it failed.
   // Every file operation goes through fs. Two runs creating the same area
   // at once make one area, which both open. The reason of a failure goes
-  // to *problem (when not null).
+  // to *problem (when not null). With mend, an index that a move of its
+  // records stopped part way left with records twice is mended first,
+  // under the lock (Mended says how many records went).
   static area::Code Open(const std::string& path, bool create, std::unique_ptr<SquishArea>* out,
                          platform::FileSystem& fs = platform::RealFileSystem(),
-                         std::string* problem = nullptr);
+                         std::string* problem = nullptr, bool mend = true);
   // Both files exist.
   static bool Validate(const std::string& path);
 
@@ -47,6 +49,8 @@ class SquishArea : public area::Area {
   bool KillRenumbers() const override { return !deferred_; }
   void DeferRenumbering() override { deferred_ = true; }
   area::Code SettleKills() override;
+  // The index records the open took out (see Open), 0 when none.
+  std::uint32_t Mended() const { return mended_; }
 
  private:
   struct Space {
@@ -116,6 +120,19 @@ class SquishArea : public area::Area {
   // Takes every counted record without a frame out of the index (index_
   // holds them).
   area::Code Compact();
+  // Writes kept (index_ without the records removed, the first of which
+  // stood at first) over the index; below_water of the removed numbers
+  // were at or below high_water.
+  area::Code RemoveRecords(std::vector<IndexRecord> kept, std::size_t first,
+                           std::uint32_t below_water);
+  // The header with the count of base_, then .sqi cut to it.
+  area::Code PublishCount();
+  // Whether the UMSGIDs of the counted records ascend, as they do unless a
+  // move of records stopped part way (read without the lock).
+  bool IndexAscends() const;
+  // What a stopped move left that Locked did not take out already: the
+  // all-zero records counted at the end.
+  area::Code Mend();
   // Runs a write operation inside the lock, putting the files back when it
   // fails; with_index: the counted records are read into index_ first.
   template <typename Op>
@@ -131,6 +148,9 @@ class SquishArea : public area::Area {
   // The counted records, while a write that takes space or moves records
   // runs.
   std::vector<IndexRecord> index_;
+  std::uint32_t countRead_ = 0;  // the count of the header index_ was read with
+  bool repeats_ = false;         // index_ held records a stopped move left twice
+  std::uint32_t mended_ = 0;     // records the open took out
   bool deferred_ = false;
   std::uint32_t unsettled_ = 0;  // kills left in place since the last settling
   bool endFree_ = false;            // nothing points at or past the end of the frames
