@@ -31,6 +31,7 @@ counts=${COUNTS:-2000 20000}
 dests=${DESTS:-300}
 repeat=${REPEAT:-1}
 scratch=${SCRATCH:-$(mktemp -d /tmp/velkor-area-route-bench.XXXXXX)}
+mkdir -p "$scratch"  # a SCRATCH given may not exist yet
 [ -x "$velkor" ] || { echo "no Velkor binary at $velkor (build target velkor)" >&2; exit 2; }
 PEER_NAME=area-route-bench
 # shellcheck source=/dev/null

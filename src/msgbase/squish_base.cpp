@@ -138,8 +138,9 @@ area::Code SQUISH::OpenArea(const std::string& name, bool create) {
     code = squish::SquishArea::Open(path, create, &a, platform::RealFileSystem(), &problem_,
                                     !ReadOnlyRun());
     if (a && a->Mended() != 0)
-      Log.Start(101) << "Message base '" << name << "': " << a->Mended()
-                     << " index records left twice by an interrupted write were taken out\n";
+      Log.Start(101) << "Message base '" << name
+                     << "': an interrupted write had left index records twice: " << a->Mended()
+                     << " taken out\n";
     // A walk that routes or deletes message after message would move the
     // whole index down at every kill; the numbers are settled at the close
     // (or the next Rewind) instead.

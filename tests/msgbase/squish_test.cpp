@@ -27,6 +27,7 @@
 #include "run/stop_signal.h"
 #include "run/settings.h"
 #include "support/area_bytes.h"
+#include "support/faulty_file_system.h"
 #include "support/file_util.h"
 #include "support/lock_holder.h"
 #include "support/log_capture.h"
@@ -460,6 +461,67 @@ TEST_F(SquishBaseTest, ZeroDestinationGetsTheOwnAddressAndNamesShowOrdinalAndNum
     EXPECT_EQ(base->WriteRawMsg(RawMsg{}), 0);
     base->Close();
   }
+}
+
+// A run killed while it moved index records down (at the settling of its
+// kills) left the first moved record twice. The next run's open mends the
+// index, says so, and walks every message once; a check or a dry run
+// changes nothing.
+TEST_F(SquishBaseTest, TheOpenMendsRecordsAnInterruptedMoveLeftTwice) {
+  Cfg.CreateMissingBase = true;
+  const std::string name = "$" + (tmp_ / "torn");
+  const std::string sqd = tmp_ / "torn.sqd", sqi = tmp_ / "torn.sqi";
+  {
+    std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+    ASSERT_EQ(base->Set(name, ForScan), 1);
+    ASSERT_EQ(base->Open(), 1);
+    WriteNetmails(*base, {"one", "two", "three"});
+    base->Close();
+  }
+  // One killed, two and three moved down: cut after the copy of two, so
+  // that two stands at numbers 1 and 2. The frame of one is freed already.
+  {
+    FaultyFileSystem fs;
+    std::unique_ptr<squish::SquishArea> a;
+    ASSERT_EQ(squish::SquishArea::Open(tmp_ / "torn", false, &a, fs), area::Code::None);
+    a->DeferRenumbering();
+    ASSERT_EQ(a->Kill(1, 0, nullptr), area::Code::None);
+    fs.FailWrite(fs.Writes());  // the close settles nothing
+    a.reset();
+    std::string index = ReadFile(sqi);
+    index.replace(0, squish::kIndexSize, index.substr(squish::kIndexSize, squish::kIndexSize));
+    WriteFile(sqi, index);
+  }
+  const std::string torn_sqd = ReadFile(sqd), torn_sqi = ReadFile(sqi);
+  auto walk = [&](std::vector<std::string>* subjects) {
+    std::unique_ptr<MsgBase> base = CreateMsgBase(name);
+    ASSERT_EQ(base->Set(name, ForScan), 1);
+    ASSERT_EQ(base->Open(), 1);
+    for (WalkResult step = base->Rewind(); step == WalkResult::AtMessage; step = base->Next()) {
+      cMSG m;
+      ASSERT_EQ(base->ReadMsg(m), ReadResult::Read);
+      subjects->push_back(m.Subject());
+    }
+    base->Close();
+  };
+  for (RunMode mode : {RunMode::Check, RunMode::DryRun}) {
+    SetRunMode(mode);
+    std::vector<std::string> subjects;
+    walk(&subjects);
+    EXPECT_EQ(ReadFile(sqd), torn_sqd);
+    EXPECT_EQ(ReadFile(sqi), torn_sqi);
+  }
+  SetRunMode(RunMode::Normal);
+  LogCapture log(2);
+  std::vector<std::string> subjects;
+  walk(&subjects);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"two", "three"}));
+  EXPECT_NE(log.Screen().find("Message base '" + name +
+                              "': an interrupted write had left index records twice: 1 taken "
+                              "out"),
+            std::string::npos)
+      << log.Screen();
+  EXPECT_EQ(ReadFile(sqi).size(), 2 * squish::kIndexSize);
 }
 
 // Another program kills a message below the one read (a Squish kill moves
