@@ -3,8 +3,10 @@
 // write N failing. With every later write failing too (a kill at that
 // moment), the area reopened from the real files must hold the old or the
 // new messages, read every other message as before, show no damage, keep
-// its chains sound, and take the next writes. With only write N failing (a
-// full disk for a moment), a failed operation leaves the files as they were.
+// its chains sound, and take the next writes; the same when a kill cuts
+// write N part way, at each page boundary inside it (squish_torn_move_test.cpp
+// does so for large indexes). With only write N failing (a full disk for a
+// moment), a failed operation leaves the files as they were.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -139,6 +141,25 @@ std::vector<Case> Cases() {
                    [](area::Area& a) { return a.Write(1, 0, Msg("long", 400)); }});
   cases.push_back({"squish replace longer of the last message", Kind::Squish, abc,
                    [](area::Area& a) { return a.Write(3, 0, Msg("long", 400)); }});
+  // Messages larger than a page: their writes span pages of the files, and
+  // a kill can cut them between two pages.
+  for (Kind kind : {Kind::Squish, Kind::Jam}) {
+    const bool sq = kind == Kind::Squish;
+    auto big = [](area::Area& a) {
+      Append(a, {"alpha"});
+      Append(a, {"big"}, 9000);
+      Append(a, {"gamma"});
+    };
+    cases.push_back({sq ? "squish append of a message larger than a page"
+                        : "jam append of a message larger than a page",
+                     kind, big, [](area::Area& a) { return a.Write(0, 0, Msg("huge", 9000)); }});
+    cases.push_back({sq ? "squish replace of a message larger than a page, fitting its frame"
+                        : "jam replace of a message larger than a page",
+                     kind, big, [](area::Area& a) { return a.Write(2, 0, Msg("bigger", 8000)); }});
+    cases.push_back({sq ? "squish kill of a message larger than a page"
+                        : "jam kill of a message larger than a page",
+                     kind, big, [](area::Area& a) { return a.Kill(2, 0, nullptr); }});
+  }
   // A walk's kills leave their records in place without a frame; the close
   // takes them out of the index (the writes of the close are counted: the
   // area is closed inside the stopped run).
@@ -261,26 +282,37 @@ TEST_F(WriteOrderTest, EveryStopLeavesTheOldOrTheNewStateAndTheNextWritesSucceed
     CheckNextWrites(c, whole, after);
 
     for (int n = 0; n < writes; ++n) {
-      SCOPED_TRACE("stopped at write " + std::to_string(n));
-      const std::string path = Path(std::string(c.name) + "/stop" + std::to_string(n));
-      Build(c, path);
-      FaultyFileSystem stop;
-      stop.FailWrite(n);
-      Code code;
-      {
-        auto a = OpenArea(c.kind, path, stop);
-        ASSERT_NE(a, nullptr);
-        code = c.op(*a);
+      // Stopped before write n, and cut inside it at each page boundary it
+      // spans (a kill can end a large write between two pages).
+      std::vector<std::size_t> keeps = counting.PageCuts(n);
+      keeps.insert(keeps.begin(), 0);
+      for (std::size_t keep : keeps) {
+        SCOPED_TRACE("stopped at write " + std::to_string(n) +
+                     (keep ? " cut after " + std::to_string(keep) + " bytes" : ""));
+        const std::string path = Path(std::string(c.name) + "/stop" + std::to_string(n) + "-" +
+                                      std::to_string(keep));
+        Build(c, path);
+        FaultyFileSystem stop;
+        if (keep == 0)
+          stop.FailWrite(n);
+        else
+          stop.TearWrite(n, keep);
+        Code code;
+        {
+          auto a = OpenArea(c.kind, path, stop);
+          ASSERT_NE(a, nullptr);
+          code = c.op(*a);
+        }
+        const std::vector<std::string> now = State(c, path);
+        // A failure after the operation was published is not reported (the
+        // index records past the count left uncut).
+        if (code == Code::None)
+          EXPECT_EQ(now, after) << stop.JournalText();
+        else
+          EXPECT_TRUE(now == before || now == after) << stop.JournalText();
+        CheckNextWrites(c, path, now);
+        if (HasFailure()) return;
       }
-      const std::vector<std::string> now = State(c, path);
-      // A failure after the operation was published is not reported (the
-      // index records past the count left uncut).
-      if (code == Code::None)
-        EXPECT_EQ(now, after) << stop.JournalText();
-      else
-        EXPECT_TRUE(now == before || now == after) << stop.JournalText();
-      CheckNextWrites(c, path, now);
-      if (HasFailure()) return;
     }
   }
 }

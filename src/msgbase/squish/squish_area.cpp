@@ -20,6 +20,14 @@ using area::LockGuard;
 
 namespace {
 
+// Whether the n bytes at offset lie within one page of the file. The
+// system copies a write into the file a page at a time and a kill ends it
+// only between two pages, so such a write is whole or not done at all.
+bool WithinOnePage(std::uint64_t offset, std::uint64_t n) {
+  constexpr std::uint64_t kPage = 4096;
+  return n != 0 && offset / kPage == (offset + n - 1) / kPage;
+}
+
 std::uint32_t Total(const area::Message& msg) {
   // Control block and text are stored with their NULs.
   return static_cast<std::uint32_t>(kMsgHeaderSize + msg.control.size() + 1 + msg.text.size() + 1);
@@ -573,10 +581,12 @@ Code SquishArea::Replace(std::uint32_t n, const area::Message& msg) {
   const std::uint32_t total = Total(msg);
   const std::uint32_t ctrl_len = static_cast<std::uint32_t>(msg.control.size() + 1);
   const std::uint32_t hash = IndexHash(msg.header);
-  if (old.frameLength >= total) {
+  if (old.frameLength >= total && WithinOnePage(rec.ofs, kFrameHeaderSize + total)) {
     // Large enough: rewritten in place in one write, links unchanged; then
     // the index's to-name hash. Left alone: a stale hash, which readers do
-    // not use.
+    // not use. Only a write within one page of the file: a kill can end a
+    // longer one between two pages, which would leave the message part
+    // new, part old; such a message moves to another frame instead.
     old.msgLength = total;
     old.ctrlLen = ctrl_len;
     if (!WriteMessageFrame(rec.ofs, old, msg, rec.umsgid)) return Code::NoSpace;
