@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/large_squish_area.h"
 #include "msgbase/squish/squish_area.h"
 #include "run/run_state.h"
 #include "run_peer.h"
@@ -25,23 +26,8 @@ namespace {
 using area::Code;
 using squish::SquishArea;
 
-constexpr std::uint32_t kMessages = 1100;  // an index of four pages
-
-std::string Subject(std::uint32_t k) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "m%04u", k);
-  return buf;
-}
-
-area::Message Msg(const std::string& subject) {
-  area::Message m;
-  m.header.from = "From";
-  m.header.to = "To " + subject;
-  m.header.subject = subject;
-  m.control = "\x01MSGID: 2:5020/1 " + subject;
-  m.text = "Text of " + subject + "\r";
-  return m;
-}
+using large_area::kMessages;
+using large_area::Subject;
 
 struct MoveCase {
   const char* name;
@@ -54,19 +40,8 @@ class SquishTornMoveInteropTest : public testing::Test {
   void SetUp() override { ResetRunState(); }
   void TearDown() override { ResetRunState(); }
 
-  void Fresh(const std::string& path) {
-    const std::string model = tmp_ / "model/area";
-    if (!Exists(model + ".sqd")) {
-      std::unique_ptr<SquishArea> a;
-      ASSERT_EQ(SquishArea::Open(model, true, &a), Code::None);
-      for (std::uint32_t k = 1; k <= kMessages; ++k)
-        ASSERT_EQ(a->Write(0, 0, Msg(Subject(k))), Code::None);
-    }
-    std::unique_ptr<SquishArea> made;
-    ASSERT_EQ(SquishArea::Open(path, true, &made), Code::None);
-    made.reset();
-    for (const char* e : {".sqd", ".sqi"}) WriteFile(path + e, ReadFile(model + e));
-  }
+  void Fresh(const std::string& path) { large_area::CopyOfModel(tmp_ / "model/area", path); }
+
 
   static Code Run(const MoveCase& c, const std::string& path, platform::FileSystem& fs) {
     std::unique_ptr<SquishArea> a;

@@ -21,6 +21,7 @@
 #include "support/faulty_file_system.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
+#include "large_squish_area.h"
 #include "short_lock_wait.h"
 #include "squish_chains.h"
 
@@ -29,26 +30,9 @@ namespace {
 using area::Code;
 using squish::SquishArea;
 
-// Enough messages for an index of four pages: a page boundary falls after
-// the offset of record 342 (byte 4096), after the UMSGID of record 683
-// (8192) and between records 1024 and 1025 (12288).
-constexpr std::uint32_t kMessages = 1100;
-
-std::string Subject(std::uint32_t k) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "m%04u", k);
-  return buf;
-}
-
-area::Message Msg(const std::string& subject) {
-  area::Message m;
-  m.header.from = "From";
-  m.header.to = "To " + subject;
-  m.header.subject = subject;
-  m.control = "\x01MSGID: 2:5020/1 " + subject;
-  m.text = "Text of " + subject + "\r";
-  return m;
-}
+using large_area::kMessages;
+using large_area::Msg;
+using large_area::Subject;
 
 struct Read {
   std::vector<std::string> subjects;  // of the present messages, in number order
@@ -152,19 +136,8 @@ class SquishTornMoveTest : public ShortLockWaitTest {
   std::string Path(const std::string& run) const { return tmp_ / (run + "/area"); }
 
   // The area of kMessages messages, written once and copied for each run.
-  void Fresh(const std::string& path) {
-    const std::string model = Path("model");
-    if (!Exists(model + ".sqd")) {
-      std::unique_ptr<SquishArea> a;
-      ASSERT_EQ(SquishArea::Open(model, true, &a), Code::None);
-      for (std::uint32_t k = 1; k <= kMessages; ++k)
-        ASSERT_EQ(a->Write(0, 0, Msg(Subject(k))), Code::None);
-    }
-    std::unique_ptr<SquishArea> made;
-    ASSERT_EQ(SquishArea::Open(path, true, &made), Code::None);
-    made.reset();
-    for (const char* e : {".sqd", ".sqi"}) WriteFile(path + e, ReadFile(model + e));
-  }
+  void Fresh(const std::string& path) { large_area::CopyOfModel(Path("model"), path); }
+
 
   void Build(const Case& c, const std::string& path) {
     Fresh(path);
