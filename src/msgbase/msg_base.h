@@ -66,6 +66,13 @@ class MsgBase {
   virtual void FreezeWalk() = 0;
   // Reads the current message (msg is cleared once the message is open).
   virtual ReadResult ReadMsg(cMSG& msg) = 0;
+  // A quick look at the current message for a scan that first asks only
+  // its names, its subject and (with_date) its date: sets those fields of
+  // msg as ReadMsg would, and leaves the rest of msg as it was. False when
+  // the kind has no such look or the message did not read clean as far as
+  // the look went: ReadMsg then tells what it is. Nothing may be done with
+  // a message on the strength of this look alone.
+  virtual bool ReadHeader(cMSG& /*msg*/, bool /*with_date*/) { return false; }
   virtual int RewriteMsg(cMSG& msg) = 0;
   // 1 when deleted or already absent.
   virtual int DeleteMsg() = 0;

@@ -349,6 +349,19 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
   return ReadResult::Read;
 }
 
+bool SQUISH::ReadHeader(cMSG& msg, bool with_date) {
+  if (!area_) return false;
+  SetCheckPoint(kCpMsgRead);
+  area::Header h;
+  if (area_->ReadHead(MsgNum_, &h) != area::Code::None) return false;
+  // As FromAreaMessage sets them.
+  msg.SetFromName(h.from);
+  msg.SetToName(h.to);
+  msg.SetSubject(h.subject);
+  if (with_date) msg.date = FromFields(h.written);
+  return true;
+}
+
 void SQUISH::FreezeWalk() {
   walkEnd_ = area_ ? area_->HighMsg() : 0u;
 }

@@ -23,6 +23,7 @@ class SQUISH : public MsgBase {
   WalkResult Next() override;
   void FreezeWalk() override;
   ReadResult ReadMsg(cMSG& msg) override;
+  bool ReadHeader(cMSG& msg, bool with_date) override;
   int RewriteMsg(cMSG& msg) override { return WriteOneMsg(MsgNum_, readId_, msg); }
   int DeleteMsg() override;
   bool HasCurrent() override { return !deleted_; }

@@ -58,6 +58,16 @@ class Mask {
   // "Mask", "KludgeMask" or "BodyMask".
   virtual const char* Name() const = 0;
 
+  // A first look at a message whose names, subject and date alone are set
+  // (ReadHeader): false only when a test of those fields fails, so that
+  // the whole message cannot match either. Every other test is taken as
+  // passed.
+  virtual bool MayMatchHeader(const cMSG& /*header*/) const { return true; }
+  // Whether MayMatchHeader can ever answer false.
+  virtual bool TestsHeader() const { return false; }
+  // Whether MayMatchHeader reads the date.
+  virtual bool TestsDate() const { return false; }
+
   // "+", "*", "" or "--==(InternalError)==--" for the join.
   std::string JoinPrefix() const;
 
@@ -75,6 +85,10 @@ class NormalMask : public Mask {
   std::string Print() const override;
   bool Compare(const cMSG& message) const override;
   const char* Name() const override { return "Mask"; }
+  // The names, the subject and the age ("g").
+  bool MayMatchHeader(const cMSG& header) const override;
+  bool TestsHeader() const override;
+  bool TestsDate() const override { return Flag('g') != FlagAny; }
 
   // True for the 28 flag letters.
   static bool IsFlagLetter(char letter);
@@ -104,6 +118,9 @@ class NormalMask : public Mask {
   FlagTest LoopTest = FlagAny;
 
  private:
+  bool NamesMatch(const cMSG& message) const;
+  bool AgePasses(const cMSG& message) const;
+
   // Indexed by the letter's character code.
   std::array<FlagTest, 128> flags_{};
 };

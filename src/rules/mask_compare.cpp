@@ -13,6 +13,7 @@
 #include "rules/scan_dir.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
+#include "run/run_mode.h"
 #include "run/settings.h"
 
 namespace {
@@ -41,13 +42,30 @@ bool TestPasses(FlagTest test, bool value) {
 
 }  // namespace
 
+bool NormalMask::NamesMatch(const cMSG& message) const {
+  return MatchText(FieldView(message.fromName), FromName) &&
+         MatchText(FieldView(message.toName), ToName) &&
+         MatchText(FieldView(message.subject), Subject);
+}
+
+bool NormalMask::AgePasses(const cMSG& message) const {
+  if (Flag('g') == FlagAny) return true;
+  return TestPasses(Flag('g'), MessageIsOld(message.date, EffectiveMaxAge(Owner)));
+}
+
+bool NormalMask::MayMatchHeader(const cMSG& header) const {
+  return NamesMatch(header) && AgePasses(header);
+}
+
+bool NormalMask::TestsHeader() const {
+  return FromName != "*" || ToName != "*" || Subject != "*" || TestsDate();
+}
+
 bool NormalMask::Compare(const cMSG& message) const {
   TraceCompare(*this);
   if (!MatchAddr(ToAddr, message.toAddr)) return false;
   if (!MatchAddr(FromAddr, message.fromAddr)) return false;
-  if (!MatchText(FieldView(message.fromName), FromName)) return false;
-  if (!MatchText(FieldView(message.toName), ToName)) return false;
-  if (!MatchText(FieldView(message.subject), Subject)) return false;
+  if (!NamesMatch(message)) return false;
 
   for (const char* p = PrintOrder(); *p; ++p) {
     const FlagTest test = flags_[static_cast<unsigned char>(*p)];
@@ -63,10 +81,7 @@ bool NormalMask::Compare(const cMSG& message) const {
     if (!TestPasses(LoopTest, count == LoopCount)) return false;
   }
 
-  if (Flag('g') != FlagAny) {
-    bool old = MessageIsOld(message.date, EffectiveMaxAge(Owner));
-    if (!TestPasses(Flag('g'), old)) return false;
-  }
+  if (!AgePasses(message)) return false;
 
   FlagTest exist_test = Flag('x');
   FlagTest size_test = Flag('A');
@@ -118,24 +133,69 @@ bool BodyMask::Compare(const cMSG& message) const {
   return Equal();
 }
 
-MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head) {
-  SetCheckPoint(kCpEvalMasks);
+namespace {
+
+// The head of the first group of the list whose masks all pass the test,
+// null when none does. The And masks after a head belong to its group;
+// once the group has failed they are skipped without being tested.
+template <typename Test>
+const Mask* FirstGroupPassing(const DoList& list, Test test) {
   auto it = list.Masks.begin();
   const auto end = list.Masks.end();
   while (it != end) {
     const Mask& head = *it;
     ++it;
-    bool matched = head.Compare(message);
-    // The And masks after the head belong to its group; once the group has
-    // failed they are skipped without being compared.
+    bool passed = test(head);
     while (it != end && it->MaskJoin == MaskJoinCode::And) {
-      if (matched && !it->Compare(message)) matched = false;
+      if (passed && !test(*it)) passed = false;
       ++it;
     }
-    if (!matched) continue;
-    if (matched_head != nullptr) *matched_head = &head;
-    return head.MaskJoin == MaskJoinCode::Continue ? MasksResult::MatchedContinue
-                                                   : MasksResult::MatchedStop;
+    if (passed) return &head;
   }
-  return MasksResult::NoMatch;
+  return nullptr;
+}
+
+}  // namespace
+
+MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head) {
+  SetCheckPoint(kCpEvalMasks);
+  const Mask* head =
+      FirstGroupPassing(list, [&](const Mask& mask) { return mask.Compare(message); });
+  if (head == nullptr) return MasksResult::NoMatch;
+  if (matched_head != nullptr) *matched_head = head;
+  return head->MaskJoin == MaskJoinCode::Continue ? MasksResult::MatchedContinue
+                                                  : MasksResult::MatchedStop;
+}
+
+namespace {
+
+bool MayMatchHeader(const DoList& list, const cMSG& header) {
+  return FirstGroupPassing(list, [&](const Mask& mask) { return mask.MayMatchHeader(header); }) !=
+         nullptr;
+}
+
+// Whether every group of the list has a mask that tests the names, the
+// subject or the date: only then can MayMatchHeader rule the list out.
+bool GroupsTestHeader(const DoList& list) {
+  return FirstGroupPassing(list, [](const Mask& mask) { return !mask.TestsHeader(); }) == nullptr;
+}
+
+}  // namespace
+
+HeaderLook HeaderLookFor(const ScanDir& dir) {
+  // What is shown of every message needs it whole.
+  if (DryRunTracing() || Cfg.LogLevel >= 5 || Log.Wants(105)) return HeaderLook::None;
+  bool date = false;
+  for (const DoList& list : dir.DoLists) {
+    if (!GroupsTestHeader(list)) return HeaderLook::None;
+    for (const Mask& mask : list.Masks) date = date || mask.TestsDate();
+  }
+  return date ? HeaderLook::NamesAndDate : HeaderLook::Names;
+}
+
+bool MayBeTaken(const ScanDir& dir, const cMSG& header) {
+  SetCheckPoint(kCpEvalMasks);
+  for (const DoList& list : dir.DoLists)
+    if (MayMatchHeader(list, header)) return true;
+  return false;
 }

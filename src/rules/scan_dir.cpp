@@ -302,10 +302,19 @@ enum class WalkEnd {
   Stopped,     // an action failed or a stop signal came: the run ends
 };
 
+// Counts the current message as scanned, once per base that several
+// blocks walk.
+void CountScanned(MsgBase& base, std::unordered_set<std::string>* counted) {
+  if (counted == nullptr ||
+      counted->insert(base.MessageFile() + "#" + std::to_string(base.MsgNumber())).second)
+    ++Counts.scanned;
+}
+
 // Walks the messages of an opened, non-empty base.
 WalkEnd ScanMessages(ScanDir& dir, Outbound& outbound) {
   MsgBase& base = *dir.Base;
   std::unordered_set<std::string>* counted = CountedInSharedBase(dir);
+  const HeaderLook look = HeaderLookFor(dir);
   cMSG message;
   WalkResult step = WalkResult::AtMessage;
   do {
@@ -317,11 +326,17 @@ WalkEnd ScanMessages(ScanDir& dir, Outbound& outbound) {
       Log.Start(105) << "Current message: " << base.MsgName() << '\n';
     }
     SetCheckPoint(kCpScanBaseRead);
+    // A message that its names, subject or date already keep from every
+    // DoList is not read whole. Anything else (a mask that may take it, a
+    // look that did not read clean) is read whole and decided on that.
+    if (look != HeaderLook::None &&
+        base.ReadHeader(message, look == HeaderLook::NamesAndDate) && !MayBeTaken(dir, message)) {
+      CountScanned(base, counted);
+      continue;
+    }
     switch (base.ReadMsg(message)) {
       case ReadResult::Read: {
-        if (counted == nullptr ||
-            counted->insert(base.MessageFile() + "#" + std::to_string(base.MsgNumber())).second)
-          ++Counts.scanned;
+        CountScanned(base, counted);
         TraceScope trace(base, message);
         TraceMessage(base, message);
         if (Cfg.LogLevel >= 5) message.Dump();

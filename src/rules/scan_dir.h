@@ -140,3 +140,18 @@ enum class MasksResult {
 // The head mask of the matching group goes to *matched_head when asked for.
 MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matched_head = nullptr);
 
+// The first look a scan of the block takes at each message (ReadHeader),
+// before it reads the message whole.
+enum class HeaderLook {
+  None,          // none: some group tests nothing of the names, subject or
+                 // date, or every message is traced or dumped whole
+  Names,         // the names and the subject
+  NamesAndDate,  // and the date, for an age test
+};
+HeaderLook HeaderLookFor(const ScanDir& dir);
+// False when the names, the subject and (with NamesAndDate) the date of a
+// message (ReadHeader) already rule out every DoList of the block: each of
+// its groups has a mask whose test of them fails, so the whole message
+// would match none either.
+bool MayBeTaken(const ScanDir& dir, const cMSG& header);
+

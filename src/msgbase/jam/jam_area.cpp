@@ -144,6 +144,8 @@ void JamArea::Forget() {
   recordsByWrite_ = false;
   jhrSeen_ = jdtSeen_ = 0;
   block_.Clear();
+  headers_.Clear();
+  held_ = HeldHead{};
 }
 
 bool JamArea::WriteAreaHeader() {
@@ -255,6 +257,7 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
     *found = from;
     return Code::None;
   }
+  held_ = HeldHead{};
   const std::uint32_t base = header_.baseMsgNum;
   if (from < base) from = base;
   // The count HighMsg saw at this step, or a new look when the walk is past
@@ -285,16 +288,19 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
     IndexRecord rec;
     rec.Decode(bytes);
     MsgHeader h;
-    Code state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
+    // The header is read with its subfields, a window at a time, and held
+    // for a quick look at the message (ReadHead).
+    Code state = WindowHeader(static_cast<std::uint32_t>(n), rec, &h);
     // A record kept from an earlier step that names a header no longer live
     // may have been pointed at a rewritten one since: it is read again. (A
     // record without a header stays so: no write gives it one again.)
     if (state == Code::NoEntry && !fresh && rec.hdrOffset != kNone &&
         jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
       rec.Decode(bytes);
-      state = RecordState(static_cast<std::uint32_t>(n), rec, &h);
+      state = WindowHeader(static_cast<std::uint32_t>(n), rec, &h);
     }
     if (state != Code::NoEntry) {
+      if (state == Code::None) held_ = HeldHead{static_cast<std::uint32_t>(n), rec.hdrOffset};
       *found = static_cast<std::uint32_t>(n);
       return Code::None;
     }
@@ -325,6 +331,78 @@ Code JamArea::Read(std::uint32_t n, area::Message* out) {
   return ReadKnown(n, out);
 }
 
+Code JamArea::HeaderOf(std::uint32_t n, const IndexRecord& rec, std::vector<unsigned char>& buffer,
+                      std::size_t* have, MsgHeader* h) {
+  *have = 0;
+  if (rec.hdrOffset == kNone) return Code::NoEntry;
+  constexpr std::uint64_t kFirstRead = 1024;
+  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize <= jhrSeen_) {
+    *have = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, jhrSeen_ - rec.hdrOffset));
+    if (buffer.size() < *have) buffer.resize(*have);
+    if (!jhr_->ReadAt(rec.hdrOffset, buffer.data(), *have)) *have = 0;
+  }
+  if (*have != 0) return HeaderState(n, rec, buffer.data(), h);
+  return RecordState(n, rec, h);
+}
+
+bool JamArea::WindowHolds(std::uint32_t offset, const MsgHeader& h) const {
+  return headers_.Holds(offset) &&
+         headers_.Holds(static_cast<std::uint64_t>(offset) + kMsgHeaderSize + h.subfieldLen - 1);
+}
+
+Code JamArea::WindowHeader(std::uint32_t n, const IndexRecord& rec, MsgHeader* h) {
+  if (rec.hdrOffset == kNone) return Code::NoEntry;
+  if (headers_.Holds(rec.hdrOffset) && headers_.Holds(rec.hdrOffset + kMsgHeaderSize - 1)) {
+    const Code c = HeaderState(n, rec, headers_.At(rec.hdrOffset), h);
+    if (c != Code::None || WindowHolds(rec.hdrOffset, *h)) return c;
+  }
+  // Within what .jhr held when last looked at; else the header alone.
+  constexpr std::uint64_t kWindow = 8192;
+  const std::uint64_t at = rec.hdrOffset;
+  if (at + kMsgHeaderSize <= jhrSeen_ &&
+      headers_.Read(*jhr_, at, std::min<std::uint64_t>(kWindow, jhrSeen_ - at)))
+    return HeaderState(n, rec, headers_.At(at), h);
+  return RecordState(n, rec, h);
+}
+
+Code JamArea::PartsWithin(std::uint32_t n, const IndexRecord& rec, const MsgHeader& h) {
+  bool failed = false;
+  if (Within(*jhr_, static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen,
+             &jhrSeen_, &failed) &&
+      Within(*jdt_, static_cast<std::uint64_t>(h.txtOffset) + h.txtLen, &jdtSeen_, &failed))
+    return Code::None;
+  if (failed) return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
+  const std::string number = std::to_string(n);
+  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhrSeen_)
+    return Fail(Code::BadFile, "the subfields of message " + number + " (" +
+                                   std::to_string(h.subfieldLen) + " bytes) run past the end of " +
+                                   jhrName_);
+  return Fail(Code::BadFile, "the text of message " + number + " (" + std::to_string(h.txtLen) +
+                                 " bytes at offset " + std::to_string(h.txtOffset) +
+                                 ") runs past the end of " + jdtName_ + " (" +
+                                 std::to_string(jdtSeen_) + " bytes)");
+}
+
+Code JamArea::ReadHead(std::uint32_t n, area::Header* out) {
+  // Only the header FindPresent found n by at this step is taken, from
+  // its window.
+  if (!headerRead_ || held_.number == 0 || held_.number != n) return Code::BadArg;
+  const IndexRecord rec{kNone, held_.offset};
+  if (!headers_.Holds(rec.hdrOffset) || !headers_.Holds(rec.hdrOffset + kMsgHeaderSize - 1))
+    return Code::BadArg;
+  const unsigned char* bytes = headers_.At(rec.hdrOffset);
+  MsgHeader h;
+  if (Code c = HeaderState(n, rec, bytes, &h); c != Code::None) return c;
+  if (Code c = PartsWithin(n, rec, h); c != Code::None) return c;
+  // Subfields longer than the window are left to Read.
+  if (!WindowHolds(rec.hdrOffset, h)) return Code::BadArg;
+  if (!ToHead(h, bytes + kMsgHeaderSize, h.subfieldLen, out))
+    return Fail(Code::BadFile, "a subfield of message " + std::to_string(n) +
+                                   " runs past its header's " + std::to_string(h.subfieldLen) +
+                                   " bytes in " + jhrName_);
+  return Code::None;
+}
+
 Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
   IndexRecord rec;
   MsgHeader h;
@@ -332,34 +410,11 @@ Code JamArea::ReadKnown(std::uint32_t n, area::Message* out) {
   if (rec.hdrOffset == kNone) return Code::NoEntry;
   // The header and, usually, its subfields in one read, within what .jhr
   // held when last looked at; else the header alone.
-  constexpr std::uint64_t kFirstRead = 1024;
   std::vector<unsigned char>& head = readBuffer_;
   std::size_t have = 0;
-  if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize <= jhrSeen_) {
-    have = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, jhrSeen_ - rec.hdrOffset));
-    if (head.size() < have) head.resize(have);
-    if (!jhr_->ReadAt(rec.hdrOffset, head.data(), have)) have = 0;
-  }
-  if (have != 0) {
-    if (Code c = HeaderState(n, rec, head.data(), &h); c != Code::None) return c;
-  } else if (Code c = RecordState(n, rec, &h); c != Code::None) {
-    return c;
-  }
+  if (Code c = HeaderOf(n, rec, head, &have, &h); c != Code::None) return c;
+  if (Code c = PartsWithin(n, rec, h); c != Code::None) return c;
   const std::string number = std::to_string(n);
-  bool failed = false;
-  if (!Within(*jhr_, static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen,
-              &jhrSeen_, &failed) ||
-      !Within(*jdt_, static_cast<std::uint64_t>(h.txtOffset) + h.txtLen, &jdtSeen_, &failed)) {
-    if (failed) return Fail(Code::BadFile, area::SystemFailure("cannot examine", jhrName_));
-    if (static_cast<std::uint64_t>(rec.hdrOffset) + kMsgHeaderSize + h.subfieldLen > jhrSeen_)
-      return Fail(Code::BadFile, "the subfields of message " + number + " (" +
-                                     std::to_string(h.subfieldLen) +
-                                     " bytes) run past the end of " + jhrName_);
-    return Fail(Code::BadFile, "the text of message " + number + " (" + std::to_string(h.txtLen) +
-                                   " bytes at offset " + std::to_string(h.txtOffset) +
-                                   ") runs past the end of " + jdtName_ + " (" +
-                                   std::to_string(jdtSeen_) + " bytes)");
-  }
   std::string sub(h.subfieldLen, '\0'), text(h.txtLen, '\0');
   if (kMsgHeaderSize + static_cast<std::uint64_t>(h.subfieldLen) <= have)
     std::memcpy(sub.data(), head.data() + kMsgHeaderSize, sub.size());
@@ -556,6 +611,8 @@ Code JamArea::Locked(Op op) {
   if (!lock.held()) return Fail(Code::Share, area::LockFailure(jhrName_));
   undo_.Clear();
   grew_ = false;
+  headers_.Clear();
+  held_ = HeldHead{};
   Code c = ReadAreaHeader();
   if (c == Code::None) c = Survey();
   if (c == Code::None) c = op();

@@ -51,6 +51,9 @@ class JamArea : public area::Area {
   // Where what this program's writes left is kept between opens.
   void KeepWritesIn(WriteMemo* memo) { memo_ = memo; }
   area::Code Read(std::uint32_t n, area::Message* out) override;
+  // Takes the header (with its subfields) that FindPresent read for n at
+  // this step, when it did.
+  area::Code ReadHead(std::uint32_t n, area::Header* out) override;
   // JAM keeps its numbers: a message's number alone names it, the id is
   // not needed.
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
@@ -103,6 +106,19 @@ class JamArea : public area::Area {
   bool MarkDeleted(std::uint32_t hdr_offset, MsgHeader h);
   // A read with what the walk knows; Read looks again when it fails.
   area::Code ReadKnown(std::uint32_t n, area::Message* out);
+  // The header rec names and, usually, its subfields in one read into
+  // buffer, within what .jhr held when last looked at (*have bytes; 0 when
+  // the header alone was read apart). The state as RecordState says it.
+  area::Code HeaderOf(std::uint32_t n, const IndexRecord& rec, std::vector<unsigned char>& buffer,
+                      std::size_t* have, MsgHeader* h);
+  // The same from the window headers_, read again from the header on when
+  // it does not hold the header with its subfields.
+  area::Code WindowHeader(std::uint32_t n, const IndexRecord& rec, MsgHeader* h);
+  // Whether headers_ holds the header at offset with its subfields.
+  bool WindowHolds(std::uint32_t offset, const MsgHeader& h) const;
+  // None when the subfields and the text of h lie within their files, else
+  // the damage named (or the failure to examine them).
+  area::Code PartsWithin(std::uint32_t n, const IndexRecord& rec, const MsgHeader& h);
   // True when end lies within what f held when last looked at; looks again
   // (into *seen) before saying no. False with *failed set when f cannot be
   // examined.
@@ -134,6 +150,15 @@ class JamArea : public area::Area {
   std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
   area::RecordBlock block_{kIndexSize};
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
+  // FindPresent's window of .jhr, read ahead over the headers that follow
+  // the one it looks at, and the live message it found last in it (number
+  // 0: none). Dropped by every write and by Forget.
+  area::RecordBlock headers_{1};
+  struct HeldHead {
+    std::uint32_t number = 0;
+    std::uint32_t offset = kNone;
+  };
+  HeldHead held_;
 };
 
 }  // namespace jam

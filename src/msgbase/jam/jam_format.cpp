@@ -112,16 +112,9 @@ void IndexRecord::Encode(unsigned char* p) const {
 
 bool DecodeSubfields(const unsigned char* p, std::size_t size, std::vector<Subfield>* out) {
   out->clear();
-  std::size_t pos = 0;
-  while (pos < size) {
-    if (size - pos < 8) return false;
-    const std::uint32_t len = Get32(p + pos + 4);
-    if (len > size - pos - 8) return false;
-    out->push_back(
-        Subfield{Get16(p + pos), std::string(reinterpret_cast<const char*>(p + pos + 8), len)});
-    pos += 8 + len;
-  }
-  return true;
+  return ForEachSubfield(p, size, [out](std::uint16_t id, std::string_view data) {
+    out->push_back(Subfield{id, std::string(data)});
+  });
 }
 
 std::string EncodeSubfields(const std::vector<Subfield>& subfields) {
@@ -311,17 +304,65 @@ Stored FromMessage(const area::Message& msg) {
   return out;
 }
 
+namespace {
+
+// The date written: the stored seconds count in steps of two.
+area::DateFields WrittenDate(const MsgHeader& header) {
+  area::DateFields d = FromJamTime(header.dateWritten);
+  d.second &= ~1;
+  return d;
+}
+
+// The names and the subject from subfields: the first of each kind counts,
+// cut to its field.
+class HeadNames {
+ public:
+  // False for a subfield of another kind.
+  bool Take(std::uint16_t id, std::string_view data, area::Header* g) {
+    switch (id) {
+      case kSenderName:
+        TakeFirst(&from_, data, 35, &g->from);
+        return true;
+      case kReceiverName:
+        TakeFirst(&to_, data, 35, &g->to);
+        return true;
+      case kSubject:
+        TakeFirst(&subject_, data, 71, &g->subject);
+        return true;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static void TakeFirst(bool* have, std::string_view data, std::size_t size, std::string* field) {
+    if (!*have) field->assign(data.substr(0, size));
+    *have = true;
+  }
+  bool from_ = false, to_ = false, subject_ = false;
+};
+
+}  // namespace
+
+bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t size,
+            area::Header* out) {
+  out->written = WrittenDate(header);
+  HeadNames names;
+  return ForEachSubfield(subfields, size, [&](std::uint16_t id, std::string_view data) {
+    names.Take(id, data, out);
+  });
+}
+
 area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& subfields,
                         const std::string& text) {
   area::Message out;
   area::Header& g = out.header;
   FromJamAttr(header.attribute, &g.attr, &g.flags);
-  g.written = FromJamTime(header.dateWritten);
-  g.written.second &= ~1;
+  g.written = WrittenDate(header);
   g.arrived = FromJamTime(header.dateProcessed);
   g.replyTo = header.replyTo;
-  bool have_from = false, have_to = false, have_subject = false, have_orig = false,
-       have_dest = false;
+  HeadNames names;
+  bool have_orig = false, have_dest = false;
   std::string tail;
   auto control = [&](const char* prefix, const std::string& data) {
     out.control += '\x01';
@@ -329,19 +370,8 @@ area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& su
     out.control += data;
   };
   for (const Subfield& s : subfields) {
+    if (names.Take(s.id, s.data, &g)) continue;
     switch (s.id) {
-      case kSenderName:
-        if (!have_from) g.from = s.data.substr(0, 35);
-        have_from = true;
-        break;
-      case kReceiverName:
-        if (!have_to) g.to = s.data.substr(0, 35);
-        have_to = true;
-        break;
-      case kSubject:
-        if (!have_subject) g.subject = s.data.substr(0, 71);
-        have_subject = true;
-        break;
       case kOAddress:
         if (!have_orig) have_orig = ParseAddr(s.data, &g.orig);
         break;

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/area/area_msg.h"
+#include "platform/little_endian.h"
 
 namespace jam {
 
@@ -103,6 +105,21 @@ enum SubfieldId : std::uint16_t {
 // CRC-32 of JAM: A-Z lowered, initial 0xFFFFFFFF, no final inversion.
 std::uint32_t Crc(const std::string& text);
 
+// Calls visit(id, data) for each subfield in stored form, in order; false
+// when one runs past the end (those before it have been visited).
+template <typename Visit>
+bool ForEachSubfield(const unsigned char* p, std::size_t size, Visit visit) {
+  std::size_t pos = 0;
+  while (pos < size) {
+    if (size - pos < 8) return false;
+    const std::uint32_t len = le::Get32(p + pos + 4);
+    if (len > size - pos - 8) return false;
+    visit(le::Get16(p + pos), std::string_view(reinterpret_cast<const char*>(p + pos + 8), len));
+    pos += 8 + len;
+  }
+  return true;
+}
+
 // Subfields in stored form; false when one runs past the end.
 bool DecodeSubfields(const unsigned char* p, std::size_t size, std::vector<Subfield>* out);
 std::string EncodeSubfields(const std::vector<Subfield>& subfields);
@@ -118,6 +135,12 @@ Stored FromMessage(const area::Message& msg);
 // The generic message of a stored header, its subfields and .jdt text.
 area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& subfields,
                         const std::string& text);
+
+// The names, the subject and the date written of the generic header, from
+// a stored header and its subfields in stored form, as ToMessage gives
+// them; false when a subfield runs past the end.
+bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t size,
+            area::Header* out);
 
 // JAM attribute word from the generic one (with the FLAGS-type bits of
 // Header::flags) and back.

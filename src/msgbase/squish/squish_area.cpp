@@ -264,6 +264,7 @@ Code SquishArea::FindPresent(std::uint32_t from, std::uint32_t last,
         *found = static_cast<std::uint32_t>(n);
         return Code::None;
       }
+      std::memcpy(blockBase_, baseBytes_, sizeof blockBase_);
       fresh = true;
     }
     unsigned char* bytes = block_.At(position);
@@ -290,6 +291,44 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   sqdSeen_ = 0;
   if (Code b = ReadBase(); b != Code::None) return b;
   return ReadKnown(n, out);
+}
+
+Code SquishArea::ReadHead(std::uint32_t n, area::Header* out) {
+  // The base header as this step's HighMsg read it.
+  if (!baseRead_ || n < 1 || n > base_.numMsg) return Code::BadArg;
+  const std::uint64_t position = n - 1;
+  IndexRecord rec;
+  if (block_.Holds(position) && std::memcmp(blockBase_, baseBytes_, sizeof blockBase_) == 0) {
+    rec.Decode(block_.At(position));
+  } else {
+    unsigned char record[kIndexSize];
+    if (!sqi_->ReadAt(position * kIndexSize, record, sizeof record)) return Code::BadFile;
+    rec.Decode(record);
+  }
+  if (rec.ofs == 0) return Code::NoEntry;
+  // A sound frame holds at least both headers before the end of the frames.
+  constexpr std::size_t kHead = kFrameHeaderSize + kMsgHeaderSize;
+  if (rec.ofs < kBaseHeaderSize || base_.endFrame < kHead || rec.ofs > base_.endFrame - kHead)
+    return Code::BadFile;
+  // The frames that follow are read with this one: a walk's messages
+  // usually lie one after the other.
+  constexpr std::uint32_t kWindow = 8192;
+  const bool same_base = std::memcmp(framesBase_, baseBytes_, sizeof framesBase_) == 0;
+  if (!same_base || !frames_.Holds(rec.ofs) || !frames_.Holds(rec.ofs + kHead - 1)) {
+    if (!frames_.Read(*sqd_, rec.ofs, std::min(kWindow, base_.endFrame - rec.ofs)))
+      return Code::BadFile;
+    std::memcpy(framesBase_, baseBytes_, sizeof framesBase_);
+  }
+  const unsigned char* bytes = frames_.At(rec.ofs);
+  FrameHeader fh;
+  fh.Decode(bytes);
+  if (Code c = CheckFrame(n, rec, fh); c != Code::None) return c;
+  // The message lies within the file, as Read finds when it reads it all.
+  const std::uint64_t end = static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength;
+  if (end > sqdSeen_ && !sqd_->Size(&sqdSeen_)) sqdSeen_ = 0;
+  if (end > sqdSeen_) return Code::BadFile;
+  DecodeMsgHead(bytes + kFrameHeaderSize, out);
+  return Code::None;
 }
 
 Code SquishArea::ReadKnown(std::uint32_t n, area::Message* out) {

@@ -43,6 +43,9 @@ class SquishArea : public area::Area {
   area::Code FindPresent(std::uint32_t from, std::uint32_t last,
                          const std::function<bool()>& stop, std::uint32_t* found) override;
   area::Code Read(std::uint32_t n, area::Message* out) override;
+  // Takes the index record from FindPresent's block while the base header
+  // is as it was when the block was read.
+  area::Code ReadHead(std::uint32_t n, area::Header* out) override;
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
   // A Squish number is the message's place in the index.
@@ -163,6 +166,15 @@ class SquishArea : public area::Area {
   bool baseByWrite_ = false;  // base_ as a write left it, not yet taken by HighMsg
   std::uint64_t sqdSeen_ = 0;
   area::RecordBlock block_{kIndexSize};  // FindPresent's block of index records
+  // The base header as it was when block_ was read: while it reads the
+  // same, no write has moved a record of the block (every write of the
+  // format that places or takes a frame changes the count, the frames'
+  // ends, the free chain or the next UMSGID).
+  unsigned char blockBase_[kBaseHeaderSize] = {};
+  // ReadHead's window of .sqd read ahead over the frames that follow, and
+  // the base header as it was then; taken only while it reads the same.
+  area::RecordBlock frames_{1};
+  unsigned char framesBase_[kBaseHeaderSize] = {};
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
 };
 

@@ -127,14 +127,18 @@ void EncodeAddr(const area::Addr& a, unsigned char* p) {
 
 }  // namespace
 
-void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid) {
-  h->attr = Get32(p);
+void DecodeMsgHead(const unsigned char* p, area::Header* h) {
   h->from = Field(p + 4, 36);
   h->to = Field(p + 40, 36);
   h->subject = Field(p + 76, 72);
+  h->written = FromStamp(Get32(p + 164));
+}
+
+void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid) {
+  DecodeMsgHead(p, h);
+  h->attr = Get32(p);
   DecodeAddr(p + 148, &h->orig);
   DecodeAddr(p + 156, &h->dest);
-  h->written = FromStamp(Get32(p + 164));
   h->arrived = FromStamp(Get32(p + 168));
   h->replyTo = Get32(p + 174);
   *umsgid = Get32(p + 214);
