@@ -143,6 +143,7 @@ void JamArea::Forget() {
   recordsSeen_ = 0;
   recordsByWrite_ = false;
   jhrSeen_ = jdtSeen_ = 0;
+  countedAt_.reset();
   block_.Clear();
   headers_.Clear();
   held_ = HeldHead{};
@@ -178,10 +179,22 @@ std::uint32_t JamArea::HighMsg() {
   if (recordsByWrite_) {
     recordsByWrite_ = false;
     records = recordsSeen_;
-  } else if (!headerRead_ && ReadAreaHeader() != Code::None) {
-    return 0;
-  } else if (!Records(&records)) {
-    return 0;
+  } else {
+    // The counters of the area header are read at every step. Every write
+    // counts ModCounter up: only when it moved is the size of the index
+    // looked at again, and what the walk read ahead of .jhr dropped.
+    const bool known = headerRead_ && countedAt_;
+    const std::uint32_t counted = header_.modCounter;
+    if (ReadAreaHeader() != Code::None) return 0;
+    if (known && header_.modCounter == counted && *countedAt_ == counted) {
+      records = recordsSeen_;
+    } else {
+      headers_.Clear();
+      held_ = HeldHead{};
+      countedAt_.reset();
+      if (!Records(&records)) return 0;
+      countedAt_ = header_.modCounter;
+    }
   }
   if (records == 0) return 0;
   if (header_.baseMsgNum == 0) return records - 1;
@@ -630,6 +643,7 @@ Code JamArea::Locked(Op op) {
       recordsSeen_ =
           static_cast<std::uint32_t>(std::min<std::uint64_t>(jdx / kIndexSize, 0xFFFFFFFFu));
       recordsByWrite_ = headerRead_;
+      countedAt_ = header_.modCounter;
     }
   }
   undo_.Clear();

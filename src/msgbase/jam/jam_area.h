@@ -139,13 +139,16 @@ class JamArea : public area::Area {
   WriteMemo surveyed_;  // the counters and sizes the survey of this write found
   bool grew_ = false;   // this write reached past a file's surveyed end
   // What the reads of a walk take as known from one step to the next: the
-  // area header (BaseMsgNum changes only under the lock, where it is read
-  // again), the number of index records seen by the latest look (HighMsg
-  // looks at every step), the file sizes, and the block of index records
-  // the walk is crossing. A read that finds a message absent or damaged
-  // looks at the files again before it says so.
+  // area header (HighMsg reads its counters at every step), the number of
+  // index records seen by the latest look (looked at again when ModCounter
+  // moved), the file sizes, and the block of index records the walk is
+  // crossing. A read that finds a message absent or damaged looks at the
+  // files again before it says so.
   bool headerRead_ = false;
   mutable std::uint32_t recordsSeen_ = 0;
+  // The ModCounter under which recordsSeen_ was taken by HighMsg or left
+  // by a write; none: not since the last Forget.
+  std::optional<std::uint32_t> countedAt_;
   bool recordsByWrite_ = false;  // recordsSeen_ as a write left it, not yet taken by HighMsg
   std::uint64_t jhrSeen_ = 0, jdtSeen_ = 0;
   area::RecordBlock block_{kIndexSize};
