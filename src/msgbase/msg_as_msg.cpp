@@ -52,12 +52,16 @@ void PutWord(Header& h, std::size_t off, std::uint32_t value) {
   le::Put16(h + off, value);
 }
 
-void DecodeHeader(const Header& h, cMSG& msg) {
+// The names, the subject and (with_date) the date.
+void DecodeHead(const char* h, cMSG& msg, bool with_date) {
   std::memcpy(msg.fromName, h + kOffFromName, kNameSize);
   std::memcpy(msg.toName, h + kOffToName, kNameSize);
   std::memcpy(msg.subject, h + kOffSubject, kSubjectSize);
-  msg.date = ParseFtsDate(
-      std::string_view(reinterpret_cast<const char*>(h + kOffDate), kFtsDateFieldSize));
+  if (with_date) msg.date = ParseFtsDate(std::string_view(h + kOffDate, kFtsDateFieldSize));
+}
+
+void DecodeHeader(const Header& h, cMSG& msg) {
+  DecodeHead(reinterpret_cast<const char*>(h), msg, true);
   msg.timesRead = GetWord(h, kOffTimesRead);
   msg.toAddr.node = GetWord(h, kOffDestNode);
   msg.fromAddr.node = GetWord(h, kOffOrigNode);
@@ -173,6 +177,7 @@ void MSGASMSG::NotePresent(std::uint32_t n, std::string file_name) {
 }
 
 void MSGASMSG::Reset() {
+  lookOf_ = 0;
   dir_.reset();
   present_.clear();
   current_ = 0;
@@ -223,6 +228,7 @@ WalkResult MSGASMSG::Rewind() {
     return WalkResult::Failed;
   }
   SetCheckPoint(kCpMsgRewind);
+  lookOf_ = 0;
   present_.clear();
   current_ = 0;
   maxNumber_ = 0;
@@ -260,6 +266,7 @@ WalkResult MSGASMSG::Rewind() {
 }
 
 WalkResult MSGASMSG::Next() {
+  lookOf_ = 0;
   if (!dir_ || current_ == 0 || maxNumber_ == 0) return WalkResult::AtEnd;
   auto it = present_.upper_bound(current_);
   if (it == present_.end() || (walkEnd_ && it->first > *walkEnd_)) {
@@ -278,7 +285,14 @@ ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
   const std::string path = MsgName();
   std::vector<char> bytes;
   identityOf_ = 0;
-  const platform::ReadFileResult read = platform::ReadRegularFile(path, bytes, &identity_);
+  platform::ReadFileResult read = platform::ReadFileResult::Read;
+  if (lookOf_ != 0 && lookOf_ == current_) {
+    bytes.swap(look_);
+    identity_ = lookIdentity_;
+  } else {
+    read = platform::ReadRegularFile(path, bytes, &identity_);
+  }
+  lookOf_ = 0;
   if (read == platform::ReadFileResult::Read) identityOf_ = current_;
   if (read != platform::ReadFileResult::Read) {
     int err = errno;
@@ -317,6 +331,19 @@ ReadResult MSGASMSG::ReadMsg(cMSG& msg) {
   bytes.push_back('\0');  // a text without its NUL still ends
   ParseText(msg, bytes.data() + kMsgHeaderSize);
   return ReadResult::Read;
+}
+
+bool MSGASMSG::ReadHeader(cMSG& msg, bool with_date) {
+  lookOf_ = 0;
+  if (!dir_ || current_ == 0) return false;
+  SetCheckPoint(kCpMsgRead);
+  // Whatever went wrong is met again, and told, by ReadMsg.
+  if (platform::ReadRegularFile(MsgName(), look_, &lookIdentity_) != platform::ReadFileResult::Read ||
+      look_.size() < kMsgHeaderSize)
+    return false;
+  lookOf_ = current_;
+  DecodeHead(look_.data(), msg, with_date);
+  return true;
 }
 
 std::unique_ptr<RawMsg> MSGASMSG::ReadRawMsg() {
@@ -440,6 +467,7 @@ int MSGASMSG::RewriteMsg(cMSG& msg) {
   // was.
   std::string bytes;
   if (!MessageBytes(msg, &bytes)) return 0;
+  lookOf_ = 0;
   const std::string temp = TempName(std::to_string(current_).c_str());
   fs_.Remove(temp);
   if (!WriteNewFile(temp, bytes)) return 0;
@@ -455,6 +483,7 @@ int MSGASMSG::RewriteMsg(cMSG& msg) {
 }
 
 int MSGASMSG::RemoveNumber(std::uint32_t n) {
+  if (n == lookOf_) lookOf_ = 0;
   auto it = present_.find(n);
   if (it == present_.end()) return 1;
   const std::string path = *dir_ + it->second;

@@ -28,7 +28,10 @@ class MSGASMSG : public MsgBase {
   int Set(const std::string& name, SetPurpose purpose) override;
   WalkResult Next() override;
   void FreezeWalk() override { walkEnd_ = maxNumber_; }
+  // Takes the bytes ReadHeader read of the current message, when it did.
   ReadResult ReadMsg(cMSG& msg) override;
+  // Reads the whole file, as ReadMsg does, but decodes only the header.
+  bool ReadHeader(cMSG& msg, bool with_date) override;
   int RewriteMsg(cMSG& msg) override;
   int DeleteMsg() override;
   bool HasCurrent() override { return present_.count(current_) != 0; }
@@ -86,6 +89,12 @@ class MSGASMSG : public MsgBase {
   // The file of message identityOf_ as it was read or last rewritten.
   std::uint32_t identityOf_ = 0;
   platform::FileIdentity identity_;
+  // What ReadHeader read of message lookOf_ (0: nothing), for the ReadMsg
+  // that may follow it; dropped by every step of the walk and every change
+  // of the current message.
+  std::uint32_t lookOf_ = 0;
+  std::vector<char> look_;
+  platform::FileIdentity lookIdentity_;
   std::uint32_t maxNumber_ = 0;
   // Highest number Next may reach (FreezeWalk); nullopt: no limit. New
   // files always get numbers above every known one, so this keeps them out.

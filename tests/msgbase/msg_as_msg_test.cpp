@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ftn/fts_date.h"
+#include "platform/file_system.h"
 #include "ftn/own_address.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -433,6 +434,57 @@ TEST_F(MsgAsMsgTest, DamagedFilesAreReportedOrReadSafely) {
   EXPECT_EQ(base.ReadMsg(msg), ReadResult::Vanished);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(LogHas("Unable to open message"));
+}
+
+// The quick look reads the file and decodes the names, the subject and,
+// when asked, the date; the read that follows it at the same step takes
+// those bytes, and no other read does.
+TEST_F(MsgAsMsgTest, TheHeaderLookAndTheReadAfterIt) {
+  HeaderSpec first;
+  first.from = "John Smith";
+  first.subject = "first";
+  HeaderSpec second;
+  second.subject = "second";
+  Put("1.msg", Header(first) + "Body\r");
+  Put("2.msg", Header(second) + "Body\r");
+  MSGASMSG base;
+  ASSERT_EQ(Bind(base), WalkResult::AtMessage);
+  cMSG look;
+  look.date = 1;
+  ASSERT_TRUE(base.ReadHeader(look, false));
+  EXPECT_EQ(look.FromName(), "John Smith");
+  EXPECT_EQ(look.ToName(), "Addressee");
+  EXPECT_EQ(look.Subject(), "first");
+  EXPECT_EQ(look.date, 1) << "the date is left alone when not asked for";
+  ASSERT_TRUE(base.ReadHeader(look, true));
+  cMSG whole;
+  ASSERT_EQ(base.ReadMsg(whole), ReadResult::Read);
+  EXPECT_EQ(look.date, whole.date);
+  EXPECT_EQ(whole.Subject(), "first");
+  EXPECT_EQ(whole.body, std::optional<std::string>("Body\r"));
+  platform::FileIdentity id;
+  EXPECT_TRUE(base.MessageFileIdentity(&id)) << "the look's read names the file read";
+
+  // A look at one step is not the read of the next one, nor of a message
+  // rewritten since.
+  ASSERT_TRUE(base.ReadHeader(look, false));
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
+  ASSERT_EQ(base.ReadMsg(whole), ReadResult::Read);
+  EXPECT_EQ(whole.Subject(), "second");
+  ASSERT_TRUE(base.ReadHeader(look, false));
+  whole.SetSubject("second, rewritten");
+  ASSERT_EQ(base.RewriteMsg(whole), 1);
+  ASSERT_EQ(base.ReadMsg(whole), ReadResult::Read);
+  EXPECT_EQ(whole.Subject(), "second, rewritten");
+
+  // What the look cannot read is left to the read, which tells.
+  Put("1.msg", Header(first).substr(0, 100));
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+  EXPECT_FALSE(base.ReadHeader(look, false));
+  EXPECT_EQ(base.ReadMsg(whole), ReadResult::Damaged);
+  std::remove(Path("1.msg").c_str());
+  EXPECT_FALSE(base.ReadHeader(look, false));
+  EXPECT_EQ(base.ReadMsg(whole), ReadResult::Vanished);
 }
 
 TEST_F(MsgAsMsgTest, UnreadableFileIsLockedWithoutALogLine) {

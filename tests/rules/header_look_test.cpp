@@ -1,7 +1,8 @@
 // The first look of a scan at a message's names, subject and date
 // (HeaderLookFor, ReadHeader, MayBeTaken) against the masks on the whole
 // message (EvalMasks): a message the look rules out is one no DoList takes,
-// for every mask kind, join and negation, in Squish and JAM areas.
+// for every mask kind, join and negation, in Squish and JAM areas and a
+// *.MSG directory.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -193,8 +194,7 @@ class HeaderLookTest : public RulesTest {
     Cfg.CreateMissingBase = true;
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    for (const char* prefix : {"$", "@"}) {
-      const std::string name = prefix + (tmp_ / (std::string(prefix) == "$" ? "squish" : "jam"));
+    for (const std::string name : {"$" + (tmp_ / "squish"), "@" + (tmp_ / "jam"), BaseDir("msg")}) {
       areas_.push_back(name);
       std::unique_ptr<MsgBase> base = CreateMsgBase(name);
       ASSERT_TRUE(base->Set(name, ForWrite));
@@ -319,8 +319,10 @@ TEST_F(HeaderLookTest, AScanTakesTheSameMessagesWithTheLookAndWithout) {
       Cfg.StateDir = tmp_.path();
       Cfg.CreateMissingBase = true;
       Cfg.LogLevel = whole ? 5 : 2;
-      for (const std::string& area : areas_) {
-        const std::string name = area + "." + row->what + std::to_string(whole);
+      for (std::size_t a = 0; a < areas_.size(); ++a) {
+        const std::string& area = areas_[a];
+        std::string name = area + "." + std::to_string(round) + "-" + std::to_string(whole);
+        if (a == 2) name = BaseDir("msg." + std::to_string(round) + "-" + std::to_string(whole));
         // A fresh copy of the area's messages.
         {
           std::unique_ptr<MsgBase> from = CreateMsgBase(area);
@@ -338,7 +340,8 @@ TEST_F(HeaderLookTest, AScanTakesTheSameMessagesWithTheLookAndWithout) {
           to->Close();
         }
         const std::string out =
-            BaseDir("out" + std::to_string(round) + "-" + std::to_string(whole) + area[0]);
+            BaseDir("out" + std::to_string(round) + "-" + std::to_string(whole) + "-" +
+                    std::to_string(a));
         ScanDir* dir = AddBlock(name);
         dir->MaxAge = 30;
         dir->LoopStr = "2:5020/99";
@@ -360,12 +363,12 @@ TEST_F(HeaderLookTest, AScanTakesTheSameMessagesWithTheLookAndWithout) {
         }
         after->Close();
       }
-      EXPECT_EQ(Counts.scanned, 10u);
+      EXPECT_EQ(Counts.scanned, 15u);
       EXPECT_EQ(Counts.errors, 0u);
     }
     EXPECT_EQ(copied[0], copied[1]);
     EXPECT_EQ(left[0], left[1]);
-    EXPECT_EQ(copied[0].size() + left[0].size(), 10u);
+    EXPECT_EQ(copied[0].size() + left[0].size(), 15u);
   }
 }
 
