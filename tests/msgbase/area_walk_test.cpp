@@ -390,10 +390,13 @@ TEST(AreaWalkTest, TheQuickLooksReadTheMessagesAWindowAtATime) {
     CountingFileSystem counting;
     auto walker = kind.open(path, false, counting);
     // The first message is read whole (a JAM walk learns the size of .jhr
-    // there); the others only looked at.
+    // there, and reads ahead from its first look on); the others only
+    // looked at.
     area::Message m;
+    area::Header first;
     std::uint32_t found = 0;
     ASSERT_EQ(walker->FindPresent(1, walker->HighMsg(), nullptr, &found), Code::None);
+    walker->ReadHead(found, &first);
     ASSERT_EQ(walker->Read(found, &m), Code::None);
     const std::string heads = path + kind.headerFile;
     // The reads of the messages, not of the area header at the file's

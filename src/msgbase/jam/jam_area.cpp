@@ -301,16 +301,20 @@ Code JamArea::FindPresent(std::uint32_t from, std::uint32_t last, const std::fun
     IndexRecord rec;
     rec.Decode(bytes);
     MsgHeader h;
-    // The header is read with its subfields, a window at a time, and held
-    // for a quick look at the message (ReadHead).
-    Code state = WindowHeader(static_cast<std::uint32_t>(n), rec, &h);
+    // For a walk that takes quick looks the header is read with its
+    // subfields, a window at a time, and held for the look (ReadHead).
+    const auto header_state = [&] {
+      return readAhead_ ? WindowHeader(static_cast<std::uint32_t>(n), rec, &h)
+                        : RecordState(static_cast<std::uint32_t>(n), rec, &h);
+    };
+    Code state = header_state();
     // A record kept from an earlier step that names a header no longer live
     // may have been pointed at a rewritten one since: it is read again. (A
     // record without a header stays so: no write gives it one again.)
     if (state == Code::NoEntry && !fresh && rec.hdrOffset != kNone &&
         jdx_->ReadAt(position * kIndexSize, bytes, kIndexSize)) {
       rec.Decode(bytes);
-      state = WindowHeader(static_cast<std::uint32_t>(n), rec, &h);
+      state = header_state();
     }
     if (state != Code::NoEntry) {
       if (state == Code::None) held_ = HeldHead{static_cast<std::uint32_t>(n), rec.hdrOffset};
@@ -398,7 +402,8 @@ Code JamArea::PartsWithin(std::uint32_t n, const IndexRecord& rec, const MsgHead
 
 Code JamArea::ReadHead(std::uint32_t n, area::Header* out) {
   // Only the header FindPresent found n by at this step is taken, from
-  // its window.
+  // its window; the walk reads ahead from the next step on.
+  readAhead_ = true;
   if (!headerRead_ || held_.number == 0 || held_.number != n) return Code::BadArg;
   const IndexRecord rec{kNone, held_.offset};
   if (!headers_.Holds(rec.hdrOffset) || !headers_.Holds(rec.hdrOffset + kMsgHeaderSize - 1))

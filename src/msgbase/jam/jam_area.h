@@ -155,7 +155,9 @@ class JamArea : public area::Area {
   std::vector<unsigned char> readBuffer_;  // kept for the next message's read
   // FindPresent's window of .jhr, read ahead over the headers that follow
   // the one it looks at, and the live message it found last in it (number
-  // 0: none). Dropped by every write and by Forget.
+  // 0: none). Dropped by every write and by Forget. Only a walk that takes
+  // quick looks (ReadHead) reads ahead: the others read each header alone.
+  bool readAhead_ = false;
   area::RecordBlock headers_{1};
   struct HeldHead {
     std::uint32_t number = 0;
