@@ -338,7 +338,8 @@ bool MSGASMSG::ReadHeader(cMSG& msg, bool with_date) {
   if (!dir_ || current_ == 0) return false;
   SetCheckPoint(kCpMsgRead);
   // Whatever went wrong is met again, and told, by ReadMsg.
-  if (platform::ReadRegularFile(MsgName(), look_, &lookIdentity_) != platform::ReadFileResult::Read ||
+  if (platform::ReadRegularFile(MsgName(), look_, &lookIdentity_) !=
+          platform::ReadFileResult::Read ||
       look_.size() < kMsgHeaderSize)
     return false;
   lookOf_ = current_;

@@ -34,9 +34,7 @@ class ReadOnlyBase final : public MsgBase {
   }
   void FreezeWalk() override { base_->FreezeWalk(); }
   ReadResult ReadMsg(cMSG& msg) override { return base_->ReadMsg(msg); }
-  bool ReadHeader(cMSG& msg, bool with_date) override {
-    return base_->ReadHeader(msg, with_date);
-  }
+  bool ReadHeader(cMSG& msg, bool with_date) override { return base_->ReadHeader(msg, with_date); }
   int RewriteMsg(cMSG& /*msg*/) override {
     WouldChange("rewrite " + base_->MsgName());
     return 1;

@@ -329,8 +329,8 @@ WalkEnd ScanMessages(ScanDir& dir, Outbound& outbound) {
     // A message that its names, subject or date already keep from every
     // DoList is not read whole. Anything else (a mask that may take it, a
     // look that did not read clean) is read whole and decided on that.
-    if (look != HeaderLook::None &&
-        base.ReadHeader(message, look == HeaderLook::NamesAndDate) && !MayBeTaken(dir, message)) {
+    if (look != HeaderLook::None && base.ReadHeader(message, look == HeaderLook::NamesAndDate) &&
+        !MayBeTaken(dir, message)) {
       CountScanned(base, counted);
       continue;
     }

@@ -154,4 +154,3 @@ HeaderLook HeaderLookFor(const ScanDir& dir);
 // its groups has a mask whose test of them fails, so the whole message
 // would match none either.
 bool MayBeTaken(const ScanDir& dir, const cMSG& header);
-

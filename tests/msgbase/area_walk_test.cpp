@@ -6,16 +6,16 @@
 
 #include <algorithm>
 #include <functional>
-#include <tuple>
-#include <vector>
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/squish/squish_area.h"
-#include "platform/file_system_seam.h"
 #include "platform/data_file.h"
+#include "platform/file_system_seam.h"
 #include "platform/little_endian.h"
 #include "support/file_util.h"
 #include "support/temp_dir.h"
@@ -116,6 +116,18 @@ const Kind kKinds[] = {
     {"Squish", ".sqd", OpenArea<squish::SquishArea>},
 };
 
+const Kind& KindNamed(const std::string& name) {
+  return *std::find_if(std::begin(kKinds), std::end(kKinds),
+                       [&](const Kind& k) { return k.name == name; });
+}
+
+// A new area of count messages, subjects "message 1" ...
+void WriteNumbered(const Kind& kind, const std::string& path, int count) {
+  auto writer = kind.open(path, true, platform::RealFileSystem());
+  for (int i = 1; i <= count; ++i)
+    ASSERT_EQ(writer->Write(0, 0, Mail("message " + std::to_string(i))), Code::None);
+}
+
 // One step of a walk as the message base takes it: the highest number, the
 // next present one from n, and its message.
 std::uint32_t Step(area::Area& a, std::uint32_t n, area::Message* out) {
@@ -175,16 +187,10 @@ TEST(AreaWalkTest, AWalkReadsTheAreaHeaderAtMostOnceAStep) {
   } cases[] = {{"JAM", kMessages + 2}, {"Squish", kMessages + 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
-    const Kind& kind = *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& k) {
-      return std::string(k.name) == c.kind;
-    });
+    const Kind& kind = KindNamed(c.kind);
     TempDir tmp;
     const std::string path = tmp / "area";
-    {
-      auto writer = kind.open(path, true, platform::RealFileSystem());
-      for (int i = 1; i <= kMessages; ++i)
-        ASSERT_EQ(writer->Write(0, 0, Mail("message " + std::to_string(i))), Code::None);
-    }
+    WriteNumbered(kind, path, kMessages);
     CountingFileSystem counting;
     auto walker = kind.open(path, false, counting);
     const int at_open = counting.ReadsAt(path + kind.headerFile, 0);
@@ -224,10 +230,9 @@ HeadStep StepWithHead(area::Area& a, std::uint32_t n) {
     EXPECT_EQ(head.subject, step.read.header.subject);
     const area::DateFields& a_date = head.written;
     const area::DateFields& r_date = step.read.header.written;
-    EXPECT_EQ(std::tie(a_date.year, a_date.month, a_date.day, a_date.hour, a_date.minute,
-                       a_date.second),
-              std::tie(r_date.year, r_date.month, r_date.day, r_date.hour, r_date.minute,
-                       r_date.second));
+    EXPECT_EQ(
+        std::tie(a_date.year, a_date.month, a_date.day, a_date.hour, a_date.minute, a_date.second),
+        std::tie(r_date.year, r_date.month, r_date.day, r_date.hour, r_date.minute, r_date.second));
   }
   return step;
 }
@@ -241,8 +246,10 @@ TEST(AreaWalkTest, TheQuickLookGivesTheHeaderFieldsOfTheRead) {
   } cases[] = {
       {"Velkor", "Sysop", "plain", {2024, 5, 15, 12, 30, 44}},
       {"", "", "", {}},  // no names, no subject, no date
-      {"A name of thirty-six characters ...", "And one longer than any field holds it",
-       std::string(80, 's'), {1999, 12, 31, 23, 59, 59}},
+      {"A name of thirty-six characters ...",
+       "And one longer than any field holds it",
+       std::string(80, 's'),
+       {1999, 12, 31, 23, 59, 59}},
       {"\x8f\xe0\xa8\xa2\xa5\xe2", "lower case", "odd second", {2024, 2, 29, 0, 0, 1}},
   };
   for (const Kind& kind : kKinds) {
@@ -320,35 +327,33 @@ TEST(AreaWalkTest, TheQuickLookLeavesDamageToTheRead) {
   } cases[] = {
       {"Squish", "frame signature",
        [](const std::string& p, std::uint32_t at) { Patch(p + ".sqd", at, std::string(1, '\0')); }},
-      {"Squish", "a free frame", [](const std::string& p, std::uint32_t at) {
-         Patch(p + ".sqd", at + 24, "\x01");
-       }},
-      {"Squish", "being rewritten", [](const std::string& p, std::uint32_t at) {
-         Patch(p + ".sqd", at + 24, "\x03");
-       }},
-      {"Squish", "message longer than its frame", [](const std::string& p, std::uint32_t at) {
-         Patch(p + ".sqd", at + 19, "\x7F");
-       }},
-      {"Squish", "text cut off the file", [](const std::string& p, std::uint32_t) {
+      {"Squish", "a free frame",
+       [](const std::string& p, std::uint32_t at) { Patch(p + ".sqd", at + 24, "\x01"); }},
+      {"Squish", "being rewritten",
+       [](const std::string& p, std::uint32_t at) { Patch(p + ".sqd", at + 24, "\x03"); }},
+      {"Squish", "message longer than its frame",
+       [](const std::string& p, std::uint32_t at) { Patch(p + ".sqd", at + 19, "\x7F"); }},
+      {"Squish", "text cut off the file",
+       [](const std::string& p, std::uint32_t) {
          const std::string sqd = ReadFile(p + ".sqd");
          WriteFile(p + ".sqd", sqd.substr(0, sqd.size() - 3));
        }},
       {"JAM", "header signature",
        [](const std::string& p, std::uint32_t at) { Patch(p + ".jhr", at, "X"); }},
-      {"JAM", "text cut off .jdt", [](const std::string& p, std::uint32_t) {
+      {"JAM", "text cut off .jdt",
+       [](const std::string& p, std::uint32_t) {
          const std::string jdt = ReadFile(p + ".jdt");
          WriteFile(p + ".jdt", jdt.substr(0, jdt.size() - 3));
        }},
-      {"JAM", "subfields past the end of .jhr", [](const std::string& p, std::uint32_t) {
+      {"JAM", "subfields past the end of .jhr",
+       [](const std::string& p, std::uint32_t) {
          const std::string jhr = ReadFile(p + ".jhr");
          WriteFile(p + ".jhr", jhr.substr(0, jhr.size() - 5));
        }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + ": " + c.what);
-    const Kind& kind = *std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& k) {
-      return std::string(k.name) == c.kind;
-    });
+    const Kind& kind = KindNamed(c.kind);
     TempDir tmp;
     const std::string path = tmp / "area";
     {
@@ -382,11 +387,7 @@ TEST(AreaWalkTest, TheQuickLooksReadTheMessagesAWindowAtATime) {
     SCOPED_TRACE(kind.name);
     TempDir tmp;
     const std::string path = tmp / "area";
-    {
-      auto writer = kind.open(path, true, platform::RealFileSystem());
-      for (int i = 1; i <= kMessages; ++i)
-        ASSERT_EQ(writer->Write(0, 0, Mail("message " + std::to_string(i))), Code::None);
-    }
+    WriteNumbered(kind, path, kMessages);
     CountingFileSystem counting;
     auto walker = kind.open(path, false, counting);
     // The first message is read whole (a JAM walk learns the size of .jhr
@@ -404,9 +405,8 @@ TEST(AreaWalkTest, TheQuickLooksReadTheMessagesAWindowAtATime) {
     auto message_reads = [&] { return counting.ReadsOf(heads) - counting.ReadsAt(heads, 0); };
     const int before = message_reads();
     int looked = 0;
-    for (std::uint32_t n = 2; walker->FindPresent(n, walker->HighMsg(), nullptr, &found) ==
-                              Code::None;
-         n = found + 1) {
+    for (std::uint32_t n = 2;
+         walker->FindPresent(n, walker->HighMsg(), nullptr, &found) == Code::None; n = found + 1) {
       area::Header head;
       ASSERT_EQ(walker->ReadHead(found, &head), Code::None) << walker->Problem();
       EXPECT_EQ(head.subject, "message " + std::to_string(found));

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ftn/fts_date.h"
-#include "platform/file_system.h"
 #include "ftn/own_address.h"
+#include "platform/file_system.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
 #include "run/run_state.h"

@@ -27,7 +27,8 @@ struct MaskRow {
   bool exact;
 };
 
-NormalMask* AddNormal(ScanDir* dir, MaskJoinCode join, const std::function<void(NormalMask&)>& set) {
+NormalMask* AddNormal(ScanDir* dir, MaskJoinCode join,
+                      const std::function<void(NormalMask&)>& set) {
   auto mask = MakeNormalMask(dir, join);
   set(*mask);
   return static_cast<NormalMask*>(dir->AppendMask(std::move(mask)));
@@ -65,23 +66,30 @@ const std::string kIvanLower = "\xa8\xa2\xa0\xad";
 const std::string kIvanUpper = "\x88\x82\x80\x8d";
 
 const MaskRow kRows[] = {
-    {"from name", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = "John Smith"; }); },
+    {"from name",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = "John Smith"; }); },
      HeaderLook::Names, true},
-    {"from name negated", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = "!John*"; }); },
+    {"from name negated",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = "!John*"; }); },
      HeaderLook::Names, true},
-    {"to name contains", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.ToName = "~nn"; }); },
+    {"to name contains",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.ToName = "~nn"; }); },
      HeaderLook::Names, true},
-    {"subject wildcard", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.Subject = "Re:*"; }); },
+    {"subject wildcard",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.Subject = "Re:*"; }); },
      HeaderLook::Names, true},
-    {"empty subject", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.Subject = ""; }); },
+    {"empty subject",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.Subject = ""; }); },
      HeaderLook::Names, true},
-    {"OEM upper case", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = kIvanUpper + "*"; }); },
+    {"OEM upper case",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromName = kIvanUpper + "*"; }); },
      HeaderLook::Names, true},
-    {"everything any", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask&) {}); }, HeaderLook::None,
-     true},
+    {"everything any", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask&) {}); },
+     HeaderLook::None, true},
     {"old", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('g', MustSet); }); },
      HeaderLook::NamesAndDate, true},
-    {"not old", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('g', MustClear); }); },
+    {"not old",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('g', MustClear); }); },
      HeaderLook::NamesAndDate, true},
     {"name and from address",
      [](ScanDir* d) {
@@ -101,7 +109,9 @@ const MaskRow kRows[] = {
      },
      HeaderLook::Names, false},
     {"from address alone",
-     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.FromAddr = FtnAddr::FromText("2:5020/99"); }); },
+     [](ScanDir* d) {
+       AddNormal(d, kStop, [](NormalMask& m) { m.FromAddr = FtnAddr::FromText("2:5020/99"); });
+     },
      HeaderLook::None, false},
     {"name and flags",
      [](ScanDir* d) {
@@ -112,7 +122,8 @@ const MaskRow kRows[] = {
        });
      },
      HeaderLook::Names, false},
-    {"flags alone", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('p', MustClear); }); },
+    {"flags alone",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('p', MustClear); }); },
      HeaderLook::None, false},
     {"empty body and name",
      [](ScanDir* d) {
@@ -122,7 +133,8 @@ const MaskRow kRows[] = {
        });
      },
      HeaderLook::Names, false},
-    {"loop count alone", [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetLoopCount(1, MustSet); }); },
+    {"loop count alone",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetLoopCount(1, MustSet); }); },
      HeaderLook::None, false},
     {"loop count and subject",
      [](ScanDir* d) {
@@ -132,8 +144,14 @@ const MaskRow kRows[] = {
        });
      },
      HeaderLook::Names, false},
-    {"kludge mask", [](ScanDir* d) { AddKludge(d, kStop, "\x01" "FLAGS", "*"); }, HeaderLook::None,
-     false},
+    {"kludge mask",
+     [](ScanDir* d) {
+       AddKludge(d, kStop,
+                 "\x01"
+                 "FLAGS",
+                 "*");
+     },
+     HeaderLook::None, false},
     {"name and kludge mask",
      [](ScanDir* d) {
        AddNormal(d, kStop, [](NormalMask& m) { m.FromName = "john smith"; });
@@ -219,7 +237,9 @@ class HeaderLookTest : public RulesTest {
     cMSG lower = Netmail("", "");
     lower.SetFromName("john smith");
     lower.SetToName("ANN");
-    lower.kludges.Add("\x01" "FLAGS DIR");
+    lower.kludges.Add(
+        "\x01"
+        "FLAGS DIR");
     lower.kludges.Add("\x01MSGID: 2:5020/1 12345678");
     out.push_back(lower);
     cMSG oem = Netmail(std::string(72, 's'), "alpha in the body\r");
@@ -261,7 +281,8 @@ TEST_F(HeaderLookTest, ALookThatRulesAMessageOutMeansNoDoListTakesIt) {
             look != HeaderLook::None && base.ReadHeader(head, look == HeaderLook::NamesAndDate);
         ASSERT_EQ(base.ReadMsg(whole), ReadResult::Read);
         bool matched = false;
-        for (const DoList& list : dir->DoLists) matched = matched || EvalMasks(list, whole) != MasksResult::NoMatch;
+        for (const DoList& list : dir->DoLists)
+          matched = matched || EvalMasks(list, whole) != MasksResult::NoMatch;
         taken += matched;
         if (!clean) continue;
         ++looked;
@@ -339,9 +360,8 @@ TEST_F(HeaderLookTest, AScanTakesTheSameMessagesWithTheLookAndWithout) {
           from->Close();
           to->Close();
         }
-        const std::string out =
-            BaseDir("out" + std::to_string(round) + "-" + std::to_string(whole) + "-" +
-                    std::to_string(a));
+        const std::string out = BaseDir("out" + std::to_string(round) + "-" +
+                                        std::to_string(whole) + "-" + std::to_string(a));
         ScanDir* dir = AddBlock(name);
         dir->MaxAge = 30;
         dir->LoopStr = "2:5020/99";

@@ -349,7 +349,7 @@ Code JamArea::Read(std::uint32_t n, area::Message* out) {
 }
 
 Code JamArea::HeaderOf(std::uint32_t n, const IndexRecord& rec, std::vector<unsigned char>& buffer,
-                      std::size_t* have, MsgHeader* h) {
+                       std::size_t* have, MsgHeader* h) {
   *have = 0;
   if (rec.hdrOffset == kNone) return Code::NoEntry;
   constexpr std::uint64_t kFirstRead = 1024;

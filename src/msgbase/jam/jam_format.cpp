@@ -348,9 +348,8 @@ bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t
             area::Header* out) {
   out->written = WrittenDate(header);
   HeadNames names;
-  return ForEachSubfield(subfields, size, [&](std::uint16_t id, std::string_view data) {
-    names.Take(id, data, out);
-  });
+  return ForEachSubfield(
+      subfields, size, [&](std::uint16_t id, std::string_view data) { names.Take(id, data, out); });
 }
 
 area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& subfields,
