@@ -349,6 +349,41 @@ TEST_F(SquishAreaTest, KillsInPlaceKeepTheNumbersUntilTheCloseSettlesThem) {
 
 // max_msg counts messages: numbers a walk's kills left in place are taken
 // out before the oldest messages go.
+// What a run killed while it settled its kills leaves when the cut fell
+// after the first record moved: message 1 killed in place (its frame freed),
+// message 2 moved down onto number 1 and still at number 2.
+void CutMoveAfterTheFirstRecord(const std::string& path) {
+  {
+    FaultyFileSystem fs;
+    std::unique_ptr<SquishArea> a;
+    ASSERT_EQ(SquishArea::Open(path, false, &a, fs), Code::None);
+    a->DeferRenumbering();
+    ASSERT_EQ(a->Kill(1, 0, nullptr), Code::None);
+    fs.FailWrite(fs.Writes());  // the close settles nothing
+  }
+  std::string index = ReadFile(path + ".sqi");
+  index.replace(0, squish::kIndexSize, index.substr(squish::kIndexSize, squish::kIndexSize));
+  WriteFile(path + ".sqi", index);
+}
+
+// An area opened without the mend (or another program's cut move met after
+// the open): the next write that loads the index finishes the move first.
+TEST_F(SquishAreaTest, AWriteFinishesAMoveOfRecordsThatWasCut) {
+  {
+    auto a = Create();
+    for (const char* s : {"one", "two", "three"}) ASSERT_EQ(a->Write(0, 0, Msg(s)), Code::None);
+  }
+  CutMoveAfterTheFirstRecord(Path());
+  std::unique_ptr<SquishArea> a;
+  ASSERT_EQ(SquishArea::Open(Path(), false, &a, platform::RealFileSystem(), nullptr, false),
+            Code::None);
+  EXPECT_EQ(a->Mended(), 0u);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"two", "two", "three"}));
+  ASSERT_EQ(a->Write(0, 0, Msg("four")), Code::None);
+  EXPECT_EQ(Subjects(*a), (std::vector<std::string>{"two", "three", "four"}));
+  EXPECT_EQ(ReadFile(Path() + ".sqi").size(), 3 * squish::kIndexSize);
+}
+
 TEST_F(SquishAreaTest, MaxMsgAfterKillsInPlaceCountsOnlyMessages) {
   auto a = Create();
   for (const char* s : {"one", "two", "three", "four"})
@@ -478,20 +513,7 @@ TEST_F(SquishBaseTest, TheOpenMendsRecordsAnInterruptedMoveLeftTwice) {
     WriteNetmails(*base, {"one", "two", "three"});
     base->Close();
   }
-  // One killed, two and three moved down: cut after the copy of two, so
-  // that two stands at numbers 1 and 2. The frame of one is freed already.
-  {
-    FaultyFileSystem fs;
-    std::unique_ptr<squish::SquishArea> a;
-    ASSERT_EQ(squish::SquishArea::Open(tmp_ / "torn", false, &a, fs), area::Code::None);
-    a->DeferRenumbering();
-    ASSERT_EQ(a->Kill(1, 0, nullptr), area::Code::None);
-    fs.FailWrite(fs.Writes());  // the close settles nothing
-    a.reset();
-    std::string index = ReadFile(sqi);
-    index.replace(0, squish::kIndexSize, index.substr(squish::kIndexSize, squish::kIndexSize));
-    WriteFile(sqi, index);
-  }
+  CutMoveAfterTheFirstRecord(tmp_ / "torn");
   const std::string torn_sqd = ReadFile(sqd), torn_sqi = ReadFile(sqi);
   auto walk = [&](std::vector<std::string>* subjects) {
     std::unique_ptr<MsgBase> base = CreateMsgBase(name);

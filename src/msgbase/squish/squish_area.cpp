@@ -111,9 +111,10 @@ Code SquishArea::Open(const std::string& path, bool create, std::unique_ptr<Squi
     *problem = a->Problem();
     return c;
   }
-  // Nothing is read while a move of records a stop left part way shows
-  // messages twice. When the area cannot be locked or written now, the
-  // next write mends it.
+  // UMSGIDs that do not ascend may be a move of records that a kill cut
+  // part way, which shows messages twice: it is finished under the lock
+  // before anything is read. When the area cannot be locked or written
+  // now, the next write that loads the index finishes it.
   if (mend && !a->IndexAscends()) {
     a->Locked(true, [&] { return a->Mend(); });
     a->problem_.clear();
