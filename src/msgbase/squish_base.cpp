@@ -353,7 +353,7 @@ bool SQUISH::ReadHeader(cMSG& msg, bool with_date) {
   if (!area_) return false;
   SetCheckPoint(kCpMsgRead);
   area::Header h;
-  if (area_->ReadHead(MsgNum_, &h) != area::Code::None) return false;
+  if (area_->ReadHead(MsgNum_, with_date, &h) != area::Code::None) return false;
   // As FromAreaMessage sets them.
   msg.SetFromName(h.from);
   msg.SetToName(h.to);

@@ -221,7 +221,7 @@ HeadStep StepWithHead(area::Area& a, std::uint32_t n) {
     return step;
   }
   area::Header head;
-  step.looked = a.ReadHead(step.number, &head) == Code::None;
+  step.looked = a.ReadHead(step.number, true, &head) == Code::None;
   step.readCode = a.Read(step.number, &step.read);
   if (step.looked) {
     EXPECT_EQ(step.readCode, Code::None) << "a clean look at a message Read finds damaged";
@@ -397,7 +397,7 @@ TEST(AreaWalkTest, TheQuickLooksReadTheMessagesAWindowAtATime) {
     area::Header first;
     std::uint32_t found = 0;
     ASSERT_EQ(walker->FindPresent(1, walker->HighMsg(), nullptr, &found), Code::None);
-    walker->ReadHead(found, &first);
+    walker->ReadHead(found, false, &first);
     ASSERT_EQ(walker->Read(found, &m), Code::None);
     const std::string heads = path + kind.headerFile;
     // The reads of the messages, not of the area header at the file's
@@ -408,7 +408,9 @@ TEST(AreaWalkTest, TheQuickLooksReadTheMessagesAWindowAtATime) {
     for (std::uint32_t n = 2;
          walker->FindPresent(n, walker->HighMsg(), nullptr, &found) == Code::None; n = found + 1) {
       area::Header head;
-      ASSERT_EQ(walker->ReadHead(found, &head), Code::None) << walker->Problem();
+      head.written.year = 1;
+      ASSERT_EQ(walker->ReadHead(found, false, &head), Code::None) << walker->Problem();
+      EXPECT_EQ(head.written.year, 1) << "the date is left alone when not asked for";
       EXPECT_EQ(head.subject, "message " + std::to_string(found));
       ++looked;
     }

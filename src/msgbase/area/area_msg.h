@@ -113,15 +113,18 @@ class Area {
   const std::string& Problem() const { return problem_; }
   virtual Code Read(std::uint32_t n, Message* out) = 0;
   // A quick look at message n for a walk that asks only for its names, its
-  // subject and its date written (out->from, to, subject and written; the
-  // other fields are left alone), right after the step that found it: what
+  // subject and (with_date) its date written (out->from, to, subject and
+  // written; the other fields are left alone), right after the step that
+  // found it: what
   // that step read is taken as it is, and the text is not read. None only
   // when the message passes the checks of Read as far as they go without
   // reading the text (its parts lie within the files); any other answer
   // says nothing about the message, and Read tells. Nothing may be done
   // with a message on the strength of this look alone. BadArg where the
   // area has no such look.
-  virtual Code ReadHead(std::uint32_t /*n*/, Header* /*out*/) { return Code::BadArg; }
+  virtual Code ReadHead(std::uint32_t /*n*/, bool /*with_date*/, Header* /*out*/) {
+    return Code::BadArg;
+  }
   // n == 0 appends; otherwise message n is replaced. id is the Message::id
   // the message was read with, or 0: an area whose kills renumber the
   // messages after it finds the message by id wherever it stands now, and

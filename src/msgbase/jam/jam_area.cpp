@@ -400,7 +400,7 @@ Code JamArea::PartsWithin(std::uint32_t n, const IndexRecord& rec, const MsgHead
                                  std::to_string(jdtSeen_) + " bytes)");
 }
 
-Code JamArea::ReadHead(std::uint32_t n, area::Header* out) {
+Code JamArea::ReadHead(std::uint32_t n, bool with_date, area::Header* out) {
   // Only the header FindPresent found n by at this step is taken, from
   // its window; the walk reads ahead from the next step on.
   readAhead_ = true;
@@ -414,7 +414,7 @@ Code JamArea::ReadHead(std::uint32_t n, area::Header* out) {
   if (Code c = PartsWithin(n, rec, h); c != Code::None) return c;
   // Subfields longer than the window are left to Read.
   if (!WindowHolds(rec.hdrOffset, h)) return Code::BadArg;
-  if (!ToHead(h, bytes + kMsgHeaderSize, h.subfieldLen, out))
+  if (!ToHead(h, bytes + kMsgHeaderSize, h.subfieldLen, with_date, out))
     return Fail(Code::BadFile, "a subfield of message " + std::to_string(n) +
                                    " runs past its header's " + std::to_string(h.subfieldLen) +
                                    " bytes in " + jhrName_);

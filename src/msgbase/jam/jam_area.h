@@ -53,7 +53,7 @@ class JamArea : public area::Area {
   area::Code Read(std::uint32_t n, area::Message* out) override;
   // Takes the header (with its subfields) that FindPresent read for n at
   // this step, when it did.
-  area::Code ReadHead(std::uint32_t n, area::Header* out) override;
+  area::Code ReadHead(std::uint32_t n, bool with_date, area::Header* out) override;
   // JAM keeps its numbers: a message's number alone names it, the id is
   // not needed.
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;

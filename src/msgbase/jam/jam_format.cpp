@@ -345,8 +345,8 @@ class HeadNames {
 }  // namespace
 
 bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t size,
-            area::Header* out) {
-  out->written = WrittenDate(header);
+            bool with_date, area::Header* out) {
+  if (with_date) out->written = WrittenDate(header);
   HeadNames names;
   return ForEachSubfield(
       subfields, size, [&](std::uint16_t id, std::string_view data) { names.Take(id, data, out); });

@@ -294,7 +294,7 @@ Code SquishArea::Read(std::uint32_t n, area::Message* out) {
   return ReadKnown(n, out);
 }
 
-Code SquishArea::ReadHead(std::uint32_t n, area::Header* out) {
+Code SquishArea::ReadHead(std::uint32_t n, bool with_date, area::Header* out) {
   // The base header as this step's HighMsg read it.
   if (!baseRead_ || n < 1 || n > base_.numMsg) return Code::BadArg;
   const std::uint64_t position = n - 1;
@@ -328,7 +328,7 @@ Code SquishArea::ReadHead(std::uint32_t n, area::Header* out) {
   const std::uint64_t end = static_cast<std::uint64_t>(rec.ofs) + kFrameHeaderSize + fh.msgLength;
   if (end > sqdSeen_ && !sqd_->Size(&sqdSeen_)) sqdSeen_ = 0;
   if (end > sqdSeen_) return Code::BadFile;
-  DecodeMsgHead(bytes + kFrameHeaderSize, out);
+  DecodeMsgHead(bytes + kFrameHeaderSize, with_date, out);
   return Code::None;
 }
 

@@ -45,7 +45,7 @@ class SquishArea : public area::Area {
   area::Code Read(std::uint32_t n, area::Message* out) override;
   // Takes the index record from FindPresent's block while the base header
   // is as it was when the block was read.
-  area::Code ReadHead(std::uint32_t n, area::Header* out) override;
+  area::Code ReadHead(std::uint32_t n, bool with_date, area::Header* out) override;
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
   // A Squish number is the message's place in the index.

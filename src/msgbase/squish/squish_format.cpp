@@ -127,15 +127,15 @@ void EncodeAddr(const area::Addr& a, unsigned char* p) {
 
 }  // namespace
 
-void DecodeMsgHead(const unsigned char* p, area::Header* h) {
+void DecodeMsgHead(const unsigned char* p, bool with_date, area::Header* h) {
   h->from = Field(p + 4, 36);
   h->to = Field(p + 40, 36);
   h->subject = Field(p + 76, 72);
-  h->written = FromStamp(Get32(p + 164));
+  if (with_date) h->written = FromStamp(Get32(p + 164));
 }
 
 void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid) {
-  DecodeMsgHead(p, h);
+  DecodeMsgHead(p, true, h);
   h->attr = Get32(p);
   DecodeAddr(p + 148, &h->orig);
   DecodeAddr(p + 156, &h->dest);

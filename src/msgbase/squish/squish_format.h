@@ -72,9 +72,9 @@ struct IndexRecord {
 // The 238-byte message header to and from the generic header. The umsgid
 // is set on encoding and returned on decoding.
 void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid);
-// The names, the subject and the date written of a stored message header,
-// as DecodeMsgHeader gives them.
-void DecodeMsgHead(const unsigned char* p, area::Header* h);
+// The names, the subject and (with_date) the date written of a stored
+// message header, as DecodeMsgHeader gives them.
+void DecodeMsgHead(const unsigned char* p, bool with_date, area::Header* h);
 void EncodeMsgHeader(const area::Header& h, std::uint32_t umsgid, unsigned char* p);
 
 // Hash of a to-name (at most 36 bytes, bytes unsigned, only A-Z lowered).
