@@ -16,8 +16,18 @@ namespace platform {
 struct FileIdentity;
 }
 
-// What a base is bound for (second argument of MsgBase::Set).
-enum SetPurpose { ForScan = 1, ForWrite = 2 };
+// What a base is bound for (second argument of MsgBase::Set). ForFinish:
+// to finish what a stopped run began in it (delete a message it routed);
+// a missing base is never created for it.
+enum SetPurpose { ForScan = 1, ForWrite = 2, ForFinish = 3 };
+
+// What FindByKey found.
+enum class KeyLookup {
+  Found,   // the base stands on the message the key names
+  Gone,    // no message is stored under the key any more
+  Other,   // another message stands where the key points (the base was packed)
+  Failed,  // the base cannot be looked at now (locked, damaged); LastProblem says why
+};
 
 // What ReadMsg found. The scan loop logs a locked message and goes on; a
 // damaged one goes to the bad-message handling.
@@ -101,6 +111,14 @@ class MsgBase {
   // rewritten), so that a message written later under the same name is not
   // taken for it; false when the kind has no such file.
   virtual bool MessageFileIdentity(platform::FileIdentity* /*id*/) { return false; }
+  // A text that finds the current message again in a later run, for a kind
+  // whose messages are not files of their own: its number, what the area
+  // knows it by and a stamp of its header, so that a message that took its
+  // number after a pack is not taken for it; empty when the kind has none.
+  virtual std::string MessageKey() { return std::string(); }
+  // Stands on the message that key (MessageKey of this base, maybe of an
+  // earlier run) names, as the current message: DeleteMsg then deletes it.
+  virtual KeyLookup FindByKey(const std::string& /*key*/) { return KeyLookup::Failed; }
   // The current message's number as the sysop sees it (the file number, the
   // area's message number, the position in the packet); 0 when none.
   virtual std::uint32_t MsgNumber() { return 0; }

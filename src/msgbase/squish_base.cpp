@@ -1,7 +1,9 @@
 #include "msgbase/squish_base.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <string_view>
 
 #include "ftn/fts_date.h"
 #include "ftn/own_address.h"
@@ -22,6 +24,30 @@ area::DateFields ToFields(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return area::DateFields::FromTm(tm);
+}
+
+// A hash of what stays of a stored message's header when another program
+// packs the area or marks the message: the names, the subject, the
+// addresses and the date written (FNV-1a).
+std::uint64_t HeaderStamp(const area::Header& h) {
+  std::uint64_t hash = 14695981039346656037ull;
+  auto add = [&hash](std::string_view bytes) {
+    for (const char c : bytes) {
+      hash ^= static_cast<unsigned char>(c);
+      hash *= 1099511628211ull;
+    }
+    hash ^= 0xff;  // the end of a field
+    hash *= 1099511628211ull;
+  };
+  add(h.from);
+  add(h.to);
+  add(h.subject);
+  const area::DateFields& d = h.written;
+  for (const int field : {int{h.orig.zone}, int{h.orig.net}, int{h.orig.node}, int{h.orig.point},
+                          int{h.dest.zone}, int{h.dest.net}, int{h.dest.node}, int{h.dest.point},
+                          d.year, d.month, d.day, d.hour, d.minute, d.second})
+    add(std::to_string(field));
+  return hash;
 }
 
 std::time_t FromFields(const area::DateFields& d) {
@@ -135,8 +161,7 @@ area::Code SQUISH::OpenArea(const std::string& name, bool create) {
   if (prefix_ == '$') {
     std::unique_ptr<squish::SquishArea> a;
     // A check or a dry run mends nothing.
-    code = squish::SquishArea::Open(path, create, &a, platform::RealFileSystem(), &problem_,
-                                    !ReadOnlyRun());
+    code = squish::SquishArea::Open(path, create, &a, files_, &problem_, !ReadOnlyRun());
     if (a && a->Mended() != 0)
       Log.Start(101) << "Message base '" << name
                      << "': an interrupted write had left index records twice: " << a->Mended()
@@ -148,7 +173,7 @@ area::Code SQUISH::OpenArea(const std::string& name, bool create) {
     area_ = std::move(a);
   } else {
     std::unique_ptr<jam::JamArea> a;
-    code = jam::JamArea::Open(path, create, &a, platform::RealFileSystem(), &problem_);
+    code = jam::JamArea::Open(path, create, &a, files_, &problem_);
     if (a) a->KeepWritesIn(&jamWrites_);
     area_ = std::move(a);
   }
@@ -163,24 +188,27 @@ void SQUISH::Reset() {
   tMsgNum_ = 0;
   deleted_ = false;
   readId_ = 0;
+  readStamp_ = 0;
+  stampKnown_ = false;
   walkEnd_.reset();
   lastWritten_ = 0;
   problem_.clear();
   jamWrites_ = jam::WriteMemo{};
 }
 
-int SQUISH::Set(const std::string& name, SetPurpose /*purpose*/) {
+int SQUISH::Set(const std::string& name, SetPurpose purpose) {
   Reset();
   if (name.empty() || (name[0] != '$' && name[0] != '@')) return 0;
   code_ = area::Code::None;
   // A check or a dry run creates nothing.
-  const bool create = Cfg.CreateMissingBase && !ReadOnlyRun();
+  // Nor does finishing a stopped run's deletion.
+  const bool create = Cfg.CreateMissingBase && !ReadOnlyRun() && purpose != ForFinish;
   errno = 0;
   code_ = OpenArea(name, create);
   const std::string path = name.substr(1);
   const bool valid =
       name[0] == '$' ? squish::SquishArea::Validate(path) : jam::JamArea::Validate(path);
-  if (code_ != area::Code::None && !valid && Cfg.CreateMissingBase &&
+  if (code_ != area::Code::None && !valid && Cfg.CreateMissingBase && purpose != ForFinish &&
       WouldChange("create message base " + name)) {
     // Only traced; the base stands as made.
     area_.reset();
@@ -334,6 +362,8 @@ ReadResult SQUISH::ReadMsg(cMSG& msg) {
     return code_ == area::Code::NoEntry ? ReadResult::Vanished : ReadResult::Damaged;
   }
   readId_ = in.id;
+  readStamp_ = HeaderStamp(in.header);
+  stampKnown_ = true;
   SetCheckPoint(kCpMsgReadText);
   msg.Clear();
   if (trace) {
@@ -425,6 +455,7 @@ int SQUISH::WriteOneMsg(std::uint32_t n, std::uint32_t id, cMSG& msg) {
     return 0;
   }
   if (n == 0) lastWritten_ = area_->HighMsg();
+  else stampKnown_ = false;
   return 1;
 }
 
@@ -432,4 +463,50 @@ std::uint32_t SQUISH::MsgNumber() {
   // The area's number of the message, not its place in the walk: the two
   // part where a JAM area's numbers start above 1 or records were deleted.
   return MsgNum_;
+}
+
+std::string SQUISH::MessageKey() {
+  if (!stampKnown_ && area_) {
+    // Rewritten since it was read: the header as the area stores it now
+    // (its fields cut to their sizes, its date to the format's steps) is
+    // what a later run finds it by.
+    area::Message stored;
+    std::uint32_t now = 0;
+    if (area_->Locate(MsgNum_, readId_, &now) == area::Code::None &&
+        area_->Read(now, &stored) == area::Code::None) {
+      readStamp_ = HeaderStamp(stored.header);
+      stampKnown_ = true;
+    }
+  }
+  if (!stampKnown_) return std::string();
+  char key[64];
+  std::snprintf(key, sizeof key, "%u:%u:%016llx", MsgNum_, readId_,
+                static_cast<unsigned long long>(readStamp_));
+  return key;
+}
+
+KeyLookup SQUISH::FindByKey(const std::string& key) {
+  unsigned number = 0, id = 0;
+  unsigned long long stamp = 0;
+  char tail = 0;
+  if (!area_ || std::sscanf(key.c_str(), "%u:%u:%llx%c", &number, &id, &stamp, &tail) != 3) {
+    problem_ = "no message is named by '" + key + "'";
+    return KeyLookup::Failed;
+  }
+  std::uint32_t now = 0;
+  area::Message in;
+  code_ = area_->Locate(number, id, &now);
+  if (code_ == area::Code::None) code_ = area_->Read(now, &in);
+  if (code_ == area::Code::NoEntry) return KeyLookup::Gone;
+  if (code_ != area::Code::None) {
+    problem_ = area_->Problem();
+    return KeyLookup::Failed;
+  }
+  if (HeaderStamp(in.header) != stamp) return KeyLookup::Other;
+  MsgNum_ = tMsgNum_ = now;
+  readId_ = in.id;
+  readStamp_ = stamp;
+  stampKnown_ = true;
+  deleted_ = false;
+  return KeyLookup::Found;
 }

@@ -11,11 +11,13 @@
 #include "msgbase/area/area_msg.h"
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/msg_base.h"
+#include "platform/file_system_seam.h"
 
 class SQUISH : public MsgBase {
  public:
-  // prefix: '$' Squish, '@' JAM.
-  explicit SQUISH(char prefix) : prefix_(prefix) {}
+  // prefix: '$' Squish, '@' JAM. The areas are written through files.
+  explicit SQUISH(char prefix, platform::FileSystem& files = platform::RealFileSystem())
+      : prefix_(prefix), files_(files) {}
   ~SQUISH() override { Reset(); }
 
   WalkResult Rewind() override;
@@ -35,6 +37,10 @@ class SQUISH : public MsgBase {
   int WriteRawMsg(const RawMsg&) override { return 0; }
   std::string MsgName() override;
   std::uint32_t MsgNumber() override;
+  // "NUMBER:ID:STAMP": the number and the area's id of the message read,
+  // and a hash of its header's names, subject, addresses and date.
+  std::string MessageKey() override;
+  KeyLookup FindByKey(const std::string& key) override;
   std::string BaseName() override { return name_.value_or(""); }
   int Renumber() override { return 1; }
   int CheckWritable() override { return 1; }
@@ -58,12 +64,15 @@ class SQUISH : public MsgBase {
   int Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed);
 
   char prefix_;
+  platform::FileSystem& files_;
   std::unique_ptr<area::Area> area_;
   std::optional<std::string> name_;
   std::uint32_t MsgNum_ = 0;
   std::uint32_t tMsgNum_ = 0;
   bool deleted_ = false;
   std::uint32_t readId_ = 0;                // the area's id of the message read at MsgNum_
+  std::uint64_t readStamp_ = 0;  // the stamp of its header as stored (MessageKey)
+  bool stampKnown_ = false;      // false: rewritten since, to be read again
   std::optional<std::uint32_t> walkEnd_;  // FreezeWalk's last number; none: not frozen
   std::uint32_t lastWritten_ = 0;       // number of the last new message
   area::Code code_ = area::Code::None;  // the last error code

@@ -68,8 +68,7 @@ void Outbound::MakeRoom() {
 }
 
 OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour flavour,
-                           int* error, const std::string& source,
-                           const platform::FileIdentity* source_identity) {
+                           int* error, const JournalSource& source) {
   *error = 0;
   std::string key = OutboundBaseName(destination);
   auto found = index_.find(key);
@@ -89,10 +88,10 @@ OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour fl
   // A benchmark build that measures what the journal costs.
   const bool journaled = false;
 #else
-  const bool journaled = !source.empty() && !RouteJournalDirectory().empty();
+  const bool journaled = !source.Empty() && !RouteJournalDirectory().empty();
 #endif
   const bool attached = message.Has(cMSG::Att);
-  if (journaled) journal_.SetSource(source, attached, source_identity);
+  if (journaled) journal_.SetSource(source, attached);
   packet.SetRecorder(journaled ? &journal_ : nullptr);
   const int files_before = packet.OpenFiles();
   OpenResult written = packet.WriteMessage(message, flavour);

@@ -56,15 +56,11 @@ class Outbound {
   // Writes the message for the destination (PKT::WriteMessage) and keeps the
   // destination open. *error gets the system's reason of a failure (errno,
   // 0 when none): the flag that could not be created, or the write that
-  // failed. A busy or failed destination is not kept. source: the file of
-  // the message that is deleted once it is written (empty: none); the
-  // append is recorded in the route journal first when a journal directory
-  // is set.
-  // source_identity: the source file as it was read, so that the journal
-  // tells it from a later file of the same name (null: unknown).
+  // failed. A busy or failed destination is not kept. source: the message
+  // that is deleted once it is written (empty: none); the append is
+  // recorded in the route journal first when a journal directory is set.
   OpenResult Write(const FtnAddr& destination, cMSG& message, Flavour flavour, int* error,
-                   const std::string& source = std::string(),
-                   const platform::FileIdentity* source_identity = nullptr);
+                   const JournalSource& source = JournalSource());
 
   // Creates the destination's flow file of the flavour when missing
   // (PKT::Poll), after giving the destination up.

@@ -134,11 +134,8 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
       })) {
     // A message deleted once routed is recorded before its append, so that a
     // stop in between neither loses it nor sends it twice.
-    const std::string source = KillAfterRoute(message) ? base.MessageFile() : std::string();
-    platform::FileIdentity identity;
-    const bool identified = !source.empty() && base.MessageFileIdentity(&identity);
-    written = outbound.Write(destination, message, request.flavour, &error, source,
-                             identified ? &identity : nullptr);
+    const JournalSource source = KillAfterRoute(message) ? JournalSourceOf(base) : JournalSource();
+    written = outbound.Write(destination, message, request.flavour, &error, source);
   }
 
   switch (written) {

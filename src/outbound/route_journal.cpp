@@ -68,9 +68,16 @@ void AppendHex64(std::string& out, std::uint64_t value) {
   out.append(text, sizeof text);
 }
 
-// One record as written: fields one a line, then "end".
+// One record as written: fields one a line, then "end". The first line is
+// "route" for a source that is a file of its own, followed by the file;
+// "route in base" for a message of a base, followed by the base and the
+// message's key there.
+constexpr char kFileRecord[] = "route";
+constexpr char kBaseRecord[] = "route in base";
+
 struct Record {
-  std::string source;
+  std::string source;  // the file, or the base
+  std::string key;     // the message's key in the base; empty for a file
   std::string packet;
   long long oldSize = 0;  // 0: the append made the packet
   long long start = 0;
@@ -123,7 +130,17 @@ bool ParseRecord(const std::string& text, std::size_t* at_inout, Record* r) {
     at = nl + 1;
     if (lines.back() == "end") break;
   }
-  if (lines.size() != 8 || lines[0] != "route" || lines[7] != "end") return false;
+  const bool in_base = !lines.empty() && lines[0] == kBaseRecord;
+  if (in_base) {
+    // The key's line, taken out, leaves the lines of a file's record.
+    if (lines.size() < 3 || lines[2].empty()) return false;
+    r->key = lines[2];
+    lines.erase(lines.begin() + 2);
+  } else {
+    r->key.clear();
+  }
+  if (lines.size() != 8 || (!in_base && lines[0] != kFileRecord) || lines[7] != "end")
+    return false;
   r->source = lines[1];
   r->packet = lines[2];
   char* end = nullptr;
@@ -176,22 +193,101 @@ bool TakeOut(const Record& r) {
   return done;
 }
 
+// The source message of a record, looked at and deleted by the recovery.
+class RecordedSource {
+ public:
+  virtual ~RecordedSource() = default;
+  enum class State { There, Gone, Other, Unknown };
+  // Whether the message recorded is still there (Other: another message
+  // stands under its name or key now).
+  virtual State Look() = 0;
+  virtual bool Delete() = 0;
+  // The message in log lines.
+  virtual std::string Name() const = 0;
+};
+
+// A message that is a file of its own.
+class SourceFile final : public RecordedSource {
+ public:
+  explicit SourceFile(const Record& r) : r_(r) {}
+  State Look() override {
+    if (!platform::FileExists(r_.source)) return State::Gone;
+    platform::FileIdentity now;
+    if (r_.identified && platform::IdentifyFile(r_.source, &now) && !now.SameVersion(r_.identity))
+      return State::Other;
+    return State::There;
+  }
+  bool Delete() override { return platform::RemoveFile(r_.source); }
+  std::string Name() const override { return r_.source; }
+
+ private:
+  const Record& r_;
+};
+
+// A message of a base, found by its key; the base is bound only to finish
+// the stopped run's deletion (a missing one is not made).
+class SourceInBase final : public RecordedSource {
+ public:
+  explicit SourceInBase(const Record& r) : r_(r), name_(r.source + " (" + r.key + ")") {}
+  ~SourceInBase() override {
+    if (base_) base_->Close();
+  }
+  State Look() override {
+    base_ = CreateMsgBase(r_.source, PasswordFor);
+    if (!base_ || base_->Set(r_.source, ForFinish) != 1) {
+      problem_ = base_ ? base_->LastProblem() : std::string();
+      return State::Unknown;
+    }
+    switch (base_->FindByKey(r_.key)) {
+      case KeyLookup::Found:
+        name_ = base_->MsgName();
+        return State::There;
+      case KeyLookup::Gone:
+        return State::Gone;
+      case KeyLookup::Other:
+        return State::Other;
+      case KeyLookup::Failed:
+        break;
+    }
+    problem_ = base_->LastProblem();
+    return State::Unknown;
+  }
+  bool Delete() override {
+    if (base_->DeleteMsg() == 1) return true;
+    problem_ = base_->LastProblem();
+    return false;
+  }
+  std::string Name() const override { return name_; }
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  const Record& r_;
+  std::unique_ptr<MsgBase> base_;
+  std::string name_;
+  std::string problem_;
+};
+
 // False when the record could not be settled now (the journal is kept, so
 // the next run tries again).
-bool Settle(const Record& r) {
-  if (!platform::FileExists(r.source)) return true;  // routed and deleted
-  // Routed and deleted, and another message written under the name since:
-  // it is not the one recorded, and stays.
-  platform::FileIdentity now;
-  if (r.identified && platform::IdentifyFile(r.source, &now) && !now.SameVersion(r.identity)) {
-    Log.Start(101) << "Message '" << r.source << "' is not the one routed into '" << r.packet
-                   << "' before a stop; it stays." << '\n';
-    return true;
+bool Settle(const Record& r, RecordedSource& source) {
+  switch (source.Look()) {
+    case RecordedSource::State::Gone:
+      return true;  // routed and deleted
+    case RecordedSource::State::Other:
+      // Routed and deleted, and another message stored under its name
+      // since: it is not the one recorded, and stays.
+      Log.Start(101) << "Message '" << source.Name() << "' is not the one routed into '"
+                     << r.packet << "' before a stop; it stays." << '\n';
+      return true;
+    case RecordedSource::State::Unknown:
+      return false;
+    case RecordedSource::State::There:
+      break;
   }
   const InPacket found = FindInPacket(r);
   if (found != InPacket::NotWhole && !r.attached) {
-    if (!platform::RemoveFile(r.source)) return false;
-    Log.Start(101) << "Message '" << r.source << "' was routed into '" << r.packet
+    if (!source.Delete()) return false;
+    Log.Start(101) << "Message '" << source.Name() << "' was routed into '" << r.packet
                    << "' before a stop; removed." << '\n';
     return true;
   }
@@ -203,14 +299,27 @@ bool Settle(const Record& r) {
   if (found == InPacket::Whole) {
     // Cutting it out would cut the later messages too: it stays in the
     // packet without its files, and its source stays to be routed again.
-    Log.Start(101) << "Message '" << r.source << "' stands in '" << r.packet
+    Log.Start(101) << "Message '" << source.Name() << "' stands in '" << r.packet
                    << "' before other mail; it stays there and is routed again." << '\n';
     return true;
   }
   if (!TakeOut(r)) return false;
-  Log.Start(101) << "Message '" << r.source << "' taken out of '" << r.packet
+  Log.Start(101) << "Message '" << source.Name() << "' taken out of '" << r.packet
                  << "' again; it stays to be routed." << '\n';
   return true;
+}
+
+bool Settle(const Record& r) {
+  if (r.key.empty()) {
+    SourceFile file(r);
+    return Settle(r, file);
+  }
+  SourceInBase in_base(r);
+  if (Settle(r, in_base)) return true;
+  if (!in_base.Problem().empty())
+    Log.Start(100) << "Message '" << in_base.Name() << "' routed into '" << r.packet
+                   << "' before a stop cannot be looked at: " << in_base.Problem() << '\n';
+  return false;
 }
 
 // A journal that a run killed between its creation and its mark left holds
@@ -232,12 +341,35 @@ RouteJournal::~RouteJournal() {
   Close();
 }
 
-void RouteJournal::SetSource(const std::string& source, bool attached,
-                             const platform::FileIdentity* identity) {
-  source_ = source;
+JournalSource JournalSourceOf(MsgBase& base) {
+  JournalSource source;
+  source.file = base.MessageFile();
+  if (!source.file.empty()) {
+    source.identified = base.MessageFileIdentity(&source.identity);
+    return source;
+  }
+  source.key = base.MessageKey();
+  if (!source.key.empty()) source.base = base.BaseName();
+  return source;
+}
+
+void RouteJournal::SetSource(const JournalSource& source, bool attached) {
+  source_.clear();
+  if (source.file.empty()) {
+    source_ += kBaseRecord;
+    source_ += '\n';
+    source_ += source.base;
+    source_ += '\n';
+    source_ += source.key;
+  } else {
+    source_ += kFileRecord;
+    source_ += '\n';
+    source_ += source.file;
+  }
+  source_ += '\n';
   attached_ = attached;
   stamp_.clear();
-  if (identity) AppendStamp(stamp_, *identity);
+  if (source.identified) AppendStamp(stamp_, source.identity);
 }
 
 bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
@@ -263,10 +395,7 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
     end_ = 0;
   }
   recordAt_ = keepRecords_ ? end_ : 0;
-  record_.clear();
-  record_ += "route\n";
-  record_ += source_;
-  record_ += '\n';
+  record_.assign(source_);
   record_ += plan.packet;
   record_ += '\n';
   record_ += std::to_string(plan.oldSize);

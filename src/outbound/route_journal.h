@@ -1,6 +1,7 @@
 // The route journal: before a message is appended to a packet, a record of
-// what the append will be (the source message's file, the packet, where the
-// message will stand, the length and a hash of its bytes) is written into
+// what the append will be (the source message: its file, or its base and
+// its key there; the packet, where the message will stand, the length and
+// a hash of its bytes) is written into
 // this run's journal file, "velkor.PID.route", which begins with Velkor's
 // process mark. Usually the record of the latest append is the only one
 // that matters: once the source is deleted, nothing is left to settle. When
@@ -19,9 +20,31 @@
 #include <memory>
 #include <string>
 
+#include "msgbase/msg_base.h"
 #include "outbound/pkt.h"
 #include "platform/file_system.h"
 #include "platform/file_system_seam.h"
+
+// The message an append comes from, as the journal names it to the run that
+// settles the append after a stop.
+struct JournalSource {
+  // A message that is a file of its own (*.MSG), with the file as it was
+  // read when known: the recovery deletes only that file, never one made
+  // later under its name.
+  std::string file;
+  bool identified = false;
+  platform::FileIdentity identity;
+  // Or a message of a base (a Squish or JAM area) and its key there
+  // (MsgBase::MessageKey).
+  std::string base;
+  std::string key;
+
+  bool Empty() const { return file.empty() && key.empty(); }
+};
+
+// What names the current message of base to the journal; Empty when the
+// kind can name it neither way.
+JournalSource JournalSourceOf(MsgBase& base);
 
 class RouteJournal : public AppendRecorder {
  public:
@@ -33,12 +56,9 @@ class RouteJournal : public AppendRecorder {
   // Records follow one another until SourceDeleted (keep) instead of each
   // replacing the one before.
   void KeepRecords(bool keep) { keepRecords_ = keep; }
-  // The message about to be written comes from source (its file); attached:
-  // its files still have to reach the flow file after the append.
-  // identity: the source file as read (null: unknown); the recovery deletes
-  // only that file, never one made later under its name.
-  void SetSource(const std::string& source, bool attached,
-                 const platform::FileIdentity* identity = nullptr);
+  // The message about to be written comes from source; attached: its files
+  // still have to reach the flow file after the append.
+  void SetSource(const JournalSource& source, bool attached);
   // The attached files of the latest message are in the flow file.
   bool FlowDone();
   // The source of the latest message (with KeepRecords: of every message
@@ -62,7 +82,7 @@ class RouteJournal : public AppendRecorder {
   // After the mark: where the latest record begins, where the records end.
   std::size_t recordAt_ = 0;
   std::size_t end_ = 0;
-  std::string source_;
+  std::string source_;  // the record's lines that name the source
   std::string stamp_;  // " DEVICE:INODE:SIZE:SECONDS.NANOSECONDS" of the source, or empty
   bool attached_ = false;
   std::string record_;  // the latest record, without its attach state

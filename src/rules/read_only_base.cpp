@@ -68,6 +68,7 @@ class ReadOnlyBase final : public MsgBase {
   }
   std::string MsgName() override { return base_->MsgName(); }
   std::string MessageFile() override { return base_->MessageFile(); }
+  std::string MessageKey() override { return base_->MessageKey(); }
   std::uint32_t MsgNumber() override { return base_->MsgNumber(); }
   std::string BaseName() override { return base_->BaseName(); }
   int Renumber() override {

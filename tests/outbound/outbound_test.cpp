@@ -14,6 +14,13 @@
 
 namespace {
 
+// A message that is a file of its own, as the journal names it.
+JournalSource FileSource(const std::string& file) {
+  JournalSource source;
+  source.file = file;
+  return source;
+}
+
 using Files = std::vector<std::string>;
 
 class OutboundObjectTest : public OutboundTest {
@@ -193,7 +200,7 @@ TEST_F(OutboundObjectTest, ARecordIsSettledOnceItsSourceIsDeleted) {
   Outbound out;
   cMSG msg = Netmail(node2, "Hello\r");
   int error = 0;
-  ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, source), OpenDone);
+  ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, FileSource(source)), OpenDone);
   const std::string journal = dir / ("velkor." + std::to_string(getpid()) + ".route");
   ASSERT_NE(ReadFile(journal).find(source), std::string::npos);
   std::remove(source.c_str());
@@ -227,7 +234,7 @@ TEST_F(OutboundObjectTest, ASettledJournalNamesNoEarlierLongerSource) {
   for (const std::string& source : sources) {
     WriteFile(source, "routed");
     cMSG msg = Netmail(node2, "Hello\r");
-    ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, source), OpenDone);
+    ASSERT_EQ(out.Write(node2, msg, FlavourNormal, &error, FileSource(source)), OpenDone);
     ASSERT_NE(ReadFile(journal).find(source), std::string::npos) << source;
     std::remove(source.c_str());
     out.SourceDeleted();

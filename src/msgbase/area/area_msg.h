@@ -97,6 +97,13 @@ class Area {
   // Looks message n up without reading it: None, NoEntry (absent), or the
   // damage found.
   virtual Code Probe(std::uint32_t n) = 0;
+  // Where the message read as n with id (as for Write) stands now, in *now:
+  // None when it is there, NoEntry when it is gone, or the damage found. An
+  // area whose numbers are kept looks at n itself.
+  virtual Code Locate(std::uint32_t n, std::uint32_t /*id*/, std::uint32_t* now) {
+    *now = n;
+    return Probe(n);
+  }
   // The first number from `from` up to `last` that is not absent (present,
   // or damaged so that reading it reports the damage), in *found. NoEntry
   // when there is none, or when stop() turned true on the way: an area

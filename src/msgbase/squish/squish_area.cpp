@@ -888,6 +888,13 @@ Code SquishArea::Write(std::uint32_t n, std::uint32_t id, const area::Message& m
   });
 }
 
+Code SquishArea::Locate(std::uint32_t n, std::uint32_t id, std::uint32_t* now) {
+  *now = 0;
+  if (Code c = ReadBase(); c != Code::None) return c;
+  *now = NumberNow(n, id);
+  return *now == 0 ? Code::NoEntry : Probe(*now);
+}
+
 Code SquishArea::Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) {
   // A kill in place needs no index in memory: it neither takes space nor
   // moves records.

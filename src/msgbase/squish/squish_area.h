@@ -48,6 +48,7 @@ class SquishArea : public area::Area {
   area::Code ReadHead(std::uint32_t n, bool with_date, area::Header* out) override;
   area::Code Write(std::uint32_t n, std::uint32_t id, const area::Message& msg) override;
   area::Code Kill(std::uint32_t n, std::uint32_t id, std::uint32_t* killed) override;
+  area::Code Locate(std::uint32_t n, std::uint32_t id, std::uint32_t* now) override;
   // A Squish number is the message's place in the index.
   bool KillRenumbers() const override { return !deferred_; }
   void DeferRenumbering() override { deferred_ = true; }
