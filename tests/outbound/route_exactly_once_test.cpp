@@ -1,12 +1,13 @@
 // Routing delivers every message exactly once, proven at every write: a
-// short routing run (a *.MSG base of netmail routed to three destinations,
-// one message with an attached file, each message deleted once routed) is
-// killed at each of its writes in turn; then a clean run recovers the
-// outbound and the route journal as the program does at start and routes
-// what is left. Every source message then stands in the outbound once, the
-// attached file is listed once, the base is empty, and no flag, journal or
-// temporary file is left. The same holds with SyncOutbound, where the
-// sources wait for the sync of their batch.
+// short routing run (a base of netmail routed to three destinations, one
+// message with an attached file, each message deleted once routed) is
+// killed at each of its writes in turn (the base's own writes among them);
+// then a clean run recovers the outbound and the route journal as the
+// program does at start and routes what is left. Every source message then
+// stands in the outbound once, the attached file is listed once, the base
+// is empty, and no flag, journal or temporary file is left. The same holds
+// for a *.MSG base, a Squish area and a JAM area, and with SyncOutbound,
+// where the sources wait for the sync of their batch.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/squish_base.h"
 #include "outbound/outbound.h"
 #include "outbound/outbound_recovery.h"
 #include "outbound/outbound_settings.h"
@@ -36,15 +38,55 @@ using Files = std::vector<std::string>;
 const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkTo),
                            MarkValue(MarkTo));
 
-class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInterface<bool> {
+struct Case {
+  char kind;  // the base name's first character: '$' Squish, '@' JAM, 0 *.MSG
+  bool syncOutbound;
+};
+
+class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInterface<Case> {
  protected:
   void SetUp() override {
     OutboundTest::SetUp();
     Cfg.KillRoutedMessage = 1;
-    Cfg.SyncOutbound = GetParam();
+    Cfg.SyncOutbound = GetParam().syncOutbound;
+    Cfg.CreateMissingBase = true;
     netmail = dir / "netmail";
     journals = dir / "state";
     SetRouteJournalDirectory(journals);
+  }
+
+  // The base of the case's kind, written through fs, bound to the netmail.
+  std::unique_ptr<MsgBase> Base(platform::FileSystem& fs, SetPurpose purpose) const {
+    std::unique_ptr<MsgBase> base;
+    std::string name = netmail;
+    if (GetParam().kind == 0) {
+      base = std::make_unique<MSGASMSG>(fs);
+    } else {
+      base = std::make_unique<SQUISH>(GetParam().kind, fs);
+      name = GetParam().kind + netmail + "/area";
+    }
+    if (base->Set(name, purpose) != 1 || base->Open() != 1) return nullptr;
+    return base;
+  }
+
+  // The subjects of the messages left in the base.
+  Files LeftInBase() const {
+    Files left;
+    std::unique_ptr<MsgBase> base = Base(platform::RealFileSystem(), ForScan);
+    if (!base) return {"(the base cannot be opened)"};
+    for (WalkResult step = base->Rewind(); step == WalkResult::AtMessage; step = base->Next()) {
+      cMSG m;
+      left.push_back(base->ReadMsg(m) == ReadResult::Read ? m.Subject() : "(unreadable)");
+    }
+    base->Close();
+    return left;
+  }
+
+  // Every file outside the base's directory (where an area keeps its files).
+  Files TreeOutsideTheBase() const {
+    Files files = Tree();
+    std::erase_if(files, [](const std::string& f) { return f.rfind("netmail/", 0) == 0; });
+    return files;
   }
 
   // A fresh outbound and journal directory, and the base with its messages.
@@ -53,8 +95,9 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
       std::filesystem::remove_all(d);
       std::filesystem::create_directories(d);
     }
-    MSGASMSG base;
-    ASSERT_EQ(base.Set(netmail, ForWrite), 1);
+    std::unique_ptr<MsgBase> made = Base(platform::RealFileSystem(), ForWrite);
+    ASSERT_TRUE(made);
+    MsgBase& base = *made;
     base.Rewind();
     for (std::size_t i = 0; i < kTo.size(); ++i) {
       const std::string number = std::to_string(i + 1);
@@ -73,13 +116,15 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
       m.kludges.Add("\x01MSGID: 2:5020/1 0000000" + std::to_string(i + 1));
       ASSERT_EQ(base.WriteNewMsg(m), 1);
     }
+    base.Close();
   }
 
   // Routes every message of the base through fs; false at the first
   // message that could not be routed.
   bool RouteAll(platform::FileSystem& fs) {
-    MSGASMSG base(fs);
-    if (base.Set(netmail, ForScan) != 1) return false;
+    std::unique_ptr<MsgBase> scanned = Base(fs, ForScan);
+    if (!scanned) return false;
+    MsgBase& base = *scanned;
     Outbound out(fs);
     RouteRequest request;
     request.target = kToAddressee;
@@ -89,6 +134,7 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
       if (RouteMessage(m, base, out, request) != 1) return false;
     }
     out.ReleaseAll();
+    base.Close();
     return true;
   }
 
@@ -123,7 +169,8 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
   const ChildRun whole = RunStoppedAtWrite(-1, op);
   ASSERT_EQ(whole.end, ChildRun::End::Completed);
   ASSERT_EQ(Routed(), all);
-  ASSERT_EQ(Tree(), packets);
+  ASSERT_EQ(TreeOutsideTheBase(), packets);
+  ASSERT_EQ(LeftInBase(), Files{});
   const Files flow_lines = LogLines(flow);
   ASSERT_EQ(flow_lines, Files{"#/files/m3.zip"});
   ASSERT_GT(whole.writes, 10);
@@ -137,7 +184,8 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
     RecoverOutbound();
     ASSERT_TRUE(RouteAll(platform::RealFileSystem()));
     EXPECT_EQ(Routed(), all);
-    EXPECT_EQ(Tree(), packets) << "the base is empty; no flag, journal or temporary file stays";
+    EXPECT_EQ(TreeOutsideTheBase(), packets) << "no flag, journal or temporary file stays";
+    EXPECT_EQ(LeftInBase(), Files{});
     EXPECT_EQ(LogLines(flow), flow_lines);
   }
 }
@@ -145,7 +193,10 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
 // A stop after a routed message's file was deleted and before its record
 // was settled, then another program writes a message under the freed
 // number: the next run's recovery leaves that message alone.
-TEST_P(RouteExactlyOnceTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKept) {
+// (An area never gives a killed message's number again: *.MSG only.)
+using RouteExactlyOnceMsgTest = RouteExactlyOnceTest;
+
+TEST_P(RouteExactlyOnceMsgTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKept) {
   auto op = [this](platform::FileSystem& fs) { return RouteAll(fs); };
   Prepare();
   const ChildRun whole = RunStoppedAtWrite(-1, op);
@@ -177,9 +228,16 @@ TEST_P(RouteExactlyOnceTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKept)
   EXPECT_GT(met, 0) << "no stop fell between a deletion and the settling of its record";
 }
 
-INSTANTIATE_TEST_SUITE_P(SyncOutbound, RouteExactlyOnceTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "SyncedInBatches" : "DeletedAtOnce";
-                         });
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  const char* kind = info.param.kind == '$' ? "Squish" : info.param.kind == '@' ? "Jam" : "Msg";
+  return std::string(kind) + (info.param.syncOutbound ? "SyncedInBatches" : "DeletedAtOnce");
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceTest,
+                         ::testing::Values(Case{0, false}, Case{0, true}, Case{'$', false},
+                                           Case{'$', true}, Case{'@', false}, Case{'@', true}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceMsgTest,
+                         ::testing::Values(Case{0, false}, Case{0, true}), CaseName);
 
 }  // namespace
