@@ -234,8 +234,12 @@ class SourceInBase final : public RecordedSource {
   }
   State Look() override {
     base_ = CreateMsgBase(r_.source, PasswordFor);
-    if (!base_ || base_->Set(r_.source, ForFinish) != 1) {
-      problem_ = base_ ? base_->LastProblem() : std::string();
+    // A base that is not there any more holds the message no more: at
+    // worst, it comes back with its base and is routed again.
+    if (base_->Set(r_.source, ForFinish) != 1) return State::Gone;
+    if (base_->Open() != 1) {
+      problem_ = base_->LastProblem();
+      base_.reset();
       return State::Unknown;
     }
     switch (base_->FindByKey(r_.key)) {
