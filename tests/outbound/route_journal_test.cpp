@@ -10,7 +10,11 @@
 #include <string>
 
 #include "msgbase/packet_format.h"
+#include "msgbase/squish_base.h"
+#include "outbound/outbound.h"
 #include "outbound_fixture.h"
+#include "platform/data_file.h"
+#include "support/lock_holder.h"
 #include "run/process_mark.h"
 #include "support/journal_hash.h"
 
@@ -102,6 +106,118 @@ TEST_F(RouteJournalTest, ARecordOfAnEarlierVersionIsStillSettled) {
   RecoverRouteJournals(dir.path());
   EXPECT_TRUE(Exists(other.source));
   EXPECT_FALSE(Exists(other.journal));
+}
+
+// A message routed from an area is named in the journal by its area and
+// key. The recovery opens the area and finishes the deletion, or leaves the
+// message where the area no longer holds that message under the key; an
+// area it cannot change now keeps the journal for the next run.
+TEST_F(RouteJournalTest, ARecordOfAMessageInAnAreaIsSettledInTheArea) {
+  Cfg.CreateMissingBase = true;
+  platform::SetLockWait(300);
+  SetRouteJournalDirectory(dir.path());
+  const struct {
+    const char* what;
+    char kind;
+    bool deletedBefore;  // the stopped run had deleted it already
+    bool otherStamp;     // the key's stamp is of another message (a pack)
+    bool locked;         // another program holds the area's lock
+    bool firstLeft;      // the routed message is still in the area after the recovery
+  } cases[] = {
+      {"Squish: whole in its packet", '$', false, false, false, false},
+      {"JAM: whole in its packet", '@', false, false, false, false},
+      {"Squish: deleted before the stop", '$', true, false, false, false},
+      {"JAM: deleted before the stop", '@', true, false, false, false},
+      {"Squish: another message under the key", '$', false, true, false, true},
+      {"JAM: another message under the key", '@', false, true, false, true},
+      {"Squish: the area locked", '$', false, false, true, true},
+      {"JAM: the area locked", '@', false, false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = c.kind + (dir / "area");
+    const std::string first_file = dir / (c.kind == '$' ? "area.sqd" : "area.jhr");
+    // Two messages; the first one routed into a packet, its record taken
+    // from the journal before its deletion.
+    SQUISH base(c.kind);
+    ASSERT_EQ(base.Set(name, ForWrite), 1);
+    ASSERT_EQ(base.Open(), 1);
+    for (const char* subject : {"routed", "stays"}) {
+      cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+      m.SetSubject(subject);
+      ASSERT_EQ(base.WriteNewMsg(m), 1);
+    }
+    ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+    cMSG routed;
+    ASSERT_EQ(base.ReadMsg(routed), ReadResult::Read);
+    JournalSource source = JournalSourceOf(base);
+    ASSERT_EQ(source.base, name);
+    ASSERT_FALSE(source.key.empty());
+    if (c.otherStamp) source.key.replace(source.key.size() - 4, 4, "0000");
+    const std::string journal = dir / ("velkor." + std::to_string(getpid()) + ".route");
+    std::string text;
+    {
+      Outbound out;
+      int error = 0;
+      ASSERT_EQ(out.Write(FtnAddr(2, 5020, 2, 0), routed, FlavourNormal, &error, source), OpenDone);
+      text = ReadFile(journal);
+      ASSERT_NE(text.find("route in base\n" + name + "\n"), std::string::npos) << text;
+    }
+    if (c.deletedBefore) {
+      ASSERT_EQ(base.DeleteMsg(), 1);
+    }
+    base.Close();
+    // The journal as a stop before the deletion's settling left it.
+    const long gone = GonePid();
+    const std::string left = dir / ("velkor." + std::to_string(gone) + ".route");
+    WriteFile(left, ProcessMarkOf(gone) + text.substr(text.find('\n') + 1));
+    {
+      std::optional<ByteZeroLockHolder> holder;
+      if (c.locked) holder.emplace(first_file);
+      RecoverRouteJournals(dir.path());
+    }
+    EXPECT_EQ(Exists(left), c.locked) << "kept for the next run only while it cannot be settled";
+    std::vector<std::string> subjects;
+    ASSERT_EQ(base.Open(), 1);
+    for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
+      cMSG m;
+      ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
+      subjects.push_back(m.Subject());
+    }
+    base.Close();
+    const std::vector<std::string> expected =
+        c.firstLeft ? std::vector<std::string>{"routed", "stays"} : std::vector<std::string>{"stays"};
+    EXPECT_EQ(subjects, expected);
+    const bool removed = !c.firstLeft && !c.deletedBefore;
+    EXPECT_EQ(HasLine(LogNow(), "Message '" + name + "#1(1)' was routed into '" + outbound +
+                                    "/139c0002.out' before a stop; removed."),
+              removed);
+    EXPECT_EQ(HasLine(LogNow(), "Message '" + name + " (" + source.key + ")' is not the one routed into '" +
+                                    outbound + "/139c0002.out' before a stop; it stays."),
+              c.otherStamp);
+    EXPECT_EQ(HasLine(LogNow(), "Route journal '" + left + "' of process " + std::to_string(gone) +
+                                    " cannot be settled now; it is kept for the next run."),
+              c.locked);
+    if (c.locked) {
+      // Once the lock is gone, the next run finishes it.
+      RecoverRouteJournals(dir.path());
+      EXPECT_FALSE(Exists(left));
+      ASSERT_EQ(base.Open(), 1);
+      ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+      cMSG m;
+      ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
+      EXPECT_EQ(m.Subject(), "stays");
+      EXPECT_NE(base.Next(), WalkResult::AtMessage);
+      base.Close();
+    }
+    std::filesystem::remove_all(outbound);
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      if (e.path().stem() == "area") std::filesystem::remove(e.path());
+    // The next case's log lines alone.
+    capture_.reset();
+    std::remove(LogPath().c_str());
+    capture_.emplace(9, LogPath());
+  }
 }
 
 }  // namespace
