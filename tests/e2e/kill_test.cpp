@@ -16,7 +16,10 @@
 #include <thread>
 
 #include "e2e/msg_file.h"
+#include "msgbase/squish_base.h"
 #include "outbound/outbound.h"
+#include "run/run_state.h"
+#include "run/settings.h"
 #include "support/file_util.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
@@ -73,10 +76,22 @@ bool ReadPacket(const std::string& path, bool exact, std::vector<std::string>* s
   return false;
 }
 
+// The netmail base of a test: a directory of *.MSG files, or a Squish or
+// JAM area in that directory.
 class KillTest : public ::testing::Test {
  protected:
+  explicit KillTest(char area_kind = 0) : areaKind_(area_kind) {}
+
   void SetUp() override {
     WriteConfig("");
+    if (areaKind_ != 0) {
+      fs::create_directories(dir / "netmail");
+      ResetRunState();
+      Cfg.CreateMissingBase = true;
+      area_ = std::make_unique<SQUISH>(areaKind_);
+      ASSERT_EQ(area_->Set(AreaName(), ForWrite), 1);
+      ASSERT_EQ(area_->Open(), 1);
+    }
     for (int n = 1; n <= kMessages; ++n) {
       MsgSpec spec;
       spec.from = "2:5020/1";
@@ -84,8 +99,58 @@ class KillTest : public ::testing::Test {
       spec.subject = "message " + std::to_string(n);
       spec.attr = kAttrPvt | kAttrLocal;
       spec.body = {"Body of message " + std::to_string(n) + "."};
-      WriteMsg(dir / "netmail", n, spec);
+      if (areaKind_ == 0) {
+        WriteMsg(dir / "netmail", n, spec);
+        continue;
+      }
+      cMSG m;
+      m.fromAddr = FtnAddr(2, 5020, 1, 0);
+      m.toAddr = FtnAddr(2, 5020, static_cast<std::uint16_t>(100 + n % kDestinations), 0);
+      m.SetFromName("Sysop");
+      m.SetToName("Postmaster");
+      m.SetSubject(spec.subject);
+      m.attr |= cMSG::Pvt | cMSG::Loc;
+      m.SetBody(spec.body[0] + "\r");
+      ASSERT_EQ(area_->WriteNewMsg(m), 1);
     }
+    if (area_) area_->Close();
+  }
+  void TearDown() override {
+    area_.reset();
+    ResetRunState();
+  }
+
+  // The base's name in the configuration.
+  std::string BaseName() const {
+    return areaKind_ == 0 ? std::string("netmail") : std::string(1, areaKind_) + "netmail/area";
+  }
+  std::string AreaName() const { return areaKind_ + (dir / "netmail/area"); }
+
+  // The subjects of the messages left in the base.
+  bool AddBaseSubjects(std::vector<std::string>* subjects, std::string* why) {
+    if (areaKind_ == 0) return AddSubjects(dir / "netmail", subjects, why);
+    if (area_->Open() != 1) {
+      *why = "the area cannot be opened: " + area_->LastProblem();
+      return false;
+    }
+    for (WalkResult step = area_->Rewind(); step == WalkResult::AtMessage; step = area_->Next()) {
+      cMSG m;
+      if (area_->ReadMsg(m) != ReadResult::Read) {
+        *why = "message " + area_->MsgName() + " cannot be read";
+        area_->Close();
+        return false;
+      }
+      subjects->push_back(m.Subject());
+    }
+    area_->Close();
+    return true;
+  }
+
+  bool BaseIsEmpty() {
+    std::vector<std::string> left;
+    std::string why;
+    return areaKind_ == 0 ? MsgNames(dir / "netmail").empty()
+                          : AddBaseSubjects(&left, &why) && left.empty();
   }
 
   // The configuration with global statements added before the scan.
@@ -94,7 +159,7 @@ class KillTest : public ::testing::Test {
               "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
               "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
               "KillRoutedMessage: Always\n" + globals +
-              "ScanDir: \"netmail\"\nMask: * * * * * *\nAction: Route Normal %\n");
+              "ScanDir: \"" + BaseName() + "\"\nMask: * * * * * *\nAction: Route Normal %\n");
   }
 
   pid_t Start() { return StartVelkor(dir.path(), {"-c", "velkor.cfg"}); }
@@ -108,7 +173,7 @@ class KillTest : public ::testing::Test {
           return false;
       }
     }
-    return AddSubjects(dir / "netmail", subjects, why);
+    return AddBaseSubjects(subjects, why);
   }
 
   // No message lost, at most `allowed` of them twice.
@@ -161,6 +226,8 @@ class KillTest : public ::testing::Test {
   void KillThenCleanRun(int in_flight);
 
   TempDir dir;
+  const char areaKind_;
+  std::unique_ptr<SQUISH> area_;
 };
 
 // Killed at random moments, then a clean run: no message lost, none twice,
@@ -175,7 +242,7 @@ void KillTest::KillThenCleanRun(int in_flight) {
       });
   const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
   EXPECT_EQ(clean.status, 0) << clean.out;
-  EXPECT_TRUE(MsgNames(dir / "netmail").empty());
+  EXPECT_TRUE(BaseIsEmpty());
   ExpectEveryMessage(0, true, seed + ", after the clean run");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
@@ -189,6 +256,20 @@ TEST_F(KillTest, KilledAtRandomMomentsWithSyncOutboundThenACleanRunLosesNothing)
   WriteConfig("SyncOutbound\n");
   KillThenCleanRun(kSyncBatch + 1);
 }
+
+// The same from a Squish and from a JAM area: the journal names a message
+// there by its area and key, and the next run finishes its deletion.
+class KillSquishTest : public KillTest {
+ protected:
+  KillSquishTest() : KillTest('$') {}
+};
+class KillJamTest : public KillTest {
+ protected:
+  KillJamTest() : KillTest('@') {}
+};
+
+TEST_F(KillSquishTest, KilledAtRandomMomentsThenACleanRunLosesNothing) { KillThenCleanRun(1); }
+TEST_F(KillJamTest, KilledAtRandomMomentsThenACleanRunLosesNothing) { KillThenCleanRun(1); }
 
 TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
   const unsigned seed = std::random_device{}();
