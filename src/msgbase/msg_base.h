@@ -119,6 +119,9 @@ class MsgBase {
   // Stands on the message that key (MessageKey of this base, maybe of an
   // earlier run) names, as the current message: DeleteMsg then deletes it.
   virtual KeyLookup FindByKey(const std::string& /*key*/) { return KeyLookup::Failed; }
+  // True while messages that DeleteMsg took are still stored: a packet base
+  // takes them out of their packet when its walk leaves the packet.
+  virtual bool DeletionsPending() { return false; }
   // The current message's number as the sysop sees it (the file number, the
   // area's message number, the position in the packet); 0 when none.
   virtual std::uint32_t MsgNumber() { return 0; }

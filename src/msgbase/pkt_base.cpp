@@ -1,6 +1,7 @@
 #include "msgbase/pkt_base.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -10,6 +11,7 @@
 #include "msgbase/packet_damage.h"
 #include "msgbase/packet_format.h"
 #include "platform/file_system.h"
+#include "platform/fnv_hash.h"
 #include "platform/little_endian.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
@@ -342,7 +344,71 @@ int PKTBASE::DeleteMsg() {
   SetCheckPoint(kCpMsgDelete);
   if (msgNo_ == 0 || msgNo_ > read_.size() || read_[msgNo_ - 1].end == 0) return 0;
   read_[msgNo_ - 1].keep = false;
-  return 1;
+  if (!foundByKey_) return 1;
+  foundByKey_ = false;
+  return FinishPacket();
+}
+
+bool PKTBASE::DeletionsPending() {
+  if (file_ == nullptr) return false;
+  for (const Read& r : read_)
+    if (!r.keep) return true;
+  return false;
+}
+
+std::string PKTBASE::MessageKey() {
+  if (file_ == nullptr || !pktName_ || msgNo_ == 0 || msgNo_ > read_.size()) return std::string();
+  const Read& r = read_[msgNo_ - 1];
+  if (r.end <= r.start) return std::string();
+  // The walk reads on from where it stands now.
+  const long back = std::ftell(file_);
+  std::string bytes(static_cast<std::size_t>(r.end - r.start), '\0');
+  const bool read = std::fseek(file_, r.start, SEEK_SET) == 0 &&
+                    std::fread(bytes.data(), 1, bytes.size(), file_) == bytes.size();
+  if (back < 0 || std::fseek(file_, back, SEEK_SET) != 0 || !read) return std::string();
+  char head[64];
+  std::snprintf(head, sizeof head, "%ld:%ld:%016llx:", r.start, r.end - r.start,
+                static_cast<unsigned long long>(Fnv1a64(bytes)));
+  return head + *pktName_;
+}
+
+KeyLookup PKTBASE::FindByKey(const std::string& key) {
+  FinishPacket();
+  long start = 0, length = 0;
+  unsigned long long hash = 0;
+  int used = 0;
+  if (std::sscanf(key.c_str(), "%ld:%ld:%llx:%n", &start, &length, &hash, &used) != 3 ||
+      used == 0 || static_cast<std::size_t>(used) >= key.size() ||
+      start < static_cast<long>(kPktHeaderSize) || length <= 0) {
+    problem_ = "no message is named by '" + key + "'";
+    return KeyLookup::Failed;
+  }
+  const std::string packet = key.substr(static_cast<std::size_t>(used));
+  bool not_regular = false;
+  file_ = platform::OpenRegularFile(packet, "rb", &not_regular).release();
+  if (file_ == nullptr) {
+    if (errno == ENOENT || not_regular) return KeyLookup::Gone;
+    problem_ = "cannot open '" + packet + "': " + std::strerror(errno);
+    return KeyLookup::Failed;
+  }
+  // Its bytes where they stood, or a packet rewritten without it since.
+  std::string bytes(static_cast<std::size_t>(length), '\0');
+  unsigned char after[3];
+  if (std::fseek(file_, start, SEEK_SET) != 0 ||
+      std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size() || Fnv1a64(bytes) != hash) {
+    DropPacket();
+    return KeyLookup::Gone;
+  }
+  // The messages before it stay; so does everything after it.
+  pktName_ = packet;
+  read_.assign({Read{start > static_cast<long>(kPktHeaderSize), static_cast<long>(kPktHeaderSize),
+                     start},
+                Read{true, start, start + length}});
+  // The packet's last message, with nothing but the end word after it.
+  readToEnd_ = std::fread(after, 1, sizeof after, file_) == 2 && after[0] == 0 && after[1] == 0;
+  msgNo_ = 2;
+  foundByKey_ = true;
+  return KeyLookup::Found;
 }
 
 bool PKTBASE::HasCurrent() {
@@ -350,6 +416,7 @@ bool PKTBASE::HasCurrent() {
 }
 
 void PKTBASE::DropPacket() {
+  foundByKey_ = false;
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   read_.clear();

@@ -38,7 +38,9 @@ class PKTBASE : public MsgBase {
   ReadResult ReadMsg(cMSG& msg) override;
   int RewriteMsg(cMSG&) override { return 0; }
   // Marks the message read last; it leaves the packet when the packet is
-  // finished. 0 when no message was read at the cursor.
+  // finished. 0 when no message was read at the cursor. A message that
+  // FindByKey found leaves its packet at once (0 when the packet could not
+  // be rewritten).
   int DeleteMsg() override;
   // False once the current message is marked deleted.
   bool HasCurrent() override;
@@ -51,6 +53,13 @@ class PKTBASE : public MsgBase {
   int WriteRawMsg(const RawMsg&) override { return 0; }
   std::string MsgName() override;
   std::uint32_t MsgNumber() override;
+  // "START:LENGTH:HASH:PACKET": where the message read stands in its packet,
+  // its length and a hash of its bytes there.
+  std::string MessageKey() override;
+  // Stands on the message the key names while its packet still holds its
+  // bytes where they stood; Gone once they are not there.
+  KeyLookup FindByKey(const std::string& key) override;
+  bool DeletionsPending() override;
   std::string BaseName() override;
   int Renumber() override { return 1; }
   int CheckWritable() override;
@@ -101,5 +110,6 @@ class PKTBASE : public MsgBase {
   std::vector<Read> read_;
   long msgStart_ = 0;       // offset of the current message's type word
   bool readToEnd_ = false;  // the end word of the packet was reached
+  bool foundByKey_ = false;  // the packet was opened by FindByKey
   std::string problem_;     // why the last Rewind failed
 };

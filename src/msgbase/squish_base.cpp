@@ -11,6 +11,7 @@
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/msgbase_check_points.h"
 #include "msgbase/squish/squish_area.h"
+#include "platform/fnv_hash.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -30,15 +31,9 @@ area::DateFields ToFields(std::time_t t) {
 // packs the area or marks the message: the names, the subject, the
 // addresses and the date written (FNV-1a).
 std::uint64_t HeaderStamp(const area::Header& h) {
-  std::uint64_t hash = 14695981039346656037ull;
-  auto add = [&hash](std::string_view bytes) {
-    for (const char c : bytes) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= 1099511628211ull;
-    }
-    hash ^= 0xff;  // the end of a field
-    hash *= 1099511628211ull;
-  };
+  std::uint64_t hash = kFnvOffset;
+  // A byte that text fields never hold ends each field.
+  auto add = [&hash](std::string_view bytes) { hash = Fnv1a64("\xff", Fnv1a64(bytes, hash)); };
   add(h.from);
   add(h.to);
   add(h.subject);

@@ -70,6 +70,7 @@ void Outbound::MakeRoom() {
 OpenResult Outbound::Write(const FtnAddr& destination, cMSG& message, Flavour flavour,
                            int* error, const JournalSource& source) {
   *error = 0;
+  SettleTakenOut();
   std::string key = OutboundBaseName(destination);
   auto found = index_.find(key);
   if (found != index_.end()) {
@@ -133,7 +134,17 @@ void Outbound::ReleaseAll() {
   openFiles_ = 0;
   flows_.Drop();
   DeleteWaitingSources();
-  journal_.Close();
+  SettleTakenOut();
+  // Routed messages still stored in their base keep their records (a Call
+  // in the middle of a packet); the journal goes once they are taken out.
+  if (takesOutLater_ == nullptr) journal_.Close();
+}
+
+void Outbound::SettleTakenOut() {
+  if (takesOutLater_ == nullptr || takesOutLater_->DeletionsPending()) return;
+  takesOutLater_ = nullptr;
+  journal_.SourceDeleted();
+  journal_.KeepRecords(syncFirst_);
 }
 
 // Every directory the outbound writes into: the packets and flow files, the
@@ -158,6 +169,13 @@ bool Outbound::DeleteSource(MsgBase& base) {
   if (base.DeleteMsg() != 1) {
     Log.Start(100) << "Error deleting message " << base.MsgName() << '\n';
     return false;
+  }
+  if (base.DeletionsPending()) {
+    // Still stored: its record stays, and the records of the messages
+    // after it follow it, until the base has taken them out.
+    takesOutLater_ = &base;
+    journal_.KeepRecords(true);
+    return true;
   }
   journal_.SourceDeleted();
   return true;

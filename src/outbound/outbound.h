@@ -76,7 +76,9 @@ class Outbound {
   // waits for the sync of its batch, and the base still holds it
   // meanwhile; any other source is deleted after a sync of its own. False
   // when a deletion or a sync failed (logged); a source whose sync failed is
-  // kept.
+  // kept. A base that takes its deleted messages out later (a packet base,
+  // when its walk leaves the packet) keeps their records in the journal
+  // until then.
   bool DeleteSource(MsgBase& base);
   // Syncs the outbound and deletes the sources waiting for it. False when
   // the sync or a deletion failed (logged).
@@ -99,6 +101,9 @@ class Outbound {
   void Erase(Lru::iterator it);
   void MakeRoom();
   bool SyncToDisk();
+  // The base that keeps routed messages until its walk leaves their packet
+  // has taken them out: their records are settled.
+  void SettleTakenOut();
 
   // A source waiting for the sync of its batch.
   struct WaitingSource {
@@ -115,6 +120,9 @@ class Outbound {
   RouteJournal journal_;
   const bool syncFirst_;  // SyncOutbound
   std::vector<WaitingSource> waiting_;
+  // The base whose deleted messages are still stored (DeletionsPending):
+  // their records stay until it takes them out. It outlives this object.
+  MsgBase* takesOutLater_ = nullptr;
   int budget_;
   Outbound* outer_;  // the object that was live before this one
 };

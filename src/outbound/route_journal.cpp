@@ -14,6 +14,7 @@
 #include "outbound/busy_flag.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
+#include "platform/fnv_hash.h"
 #include "platform/path.h"
 #include "platform/whole_file.h"
 #include "run/log_stream.h"
@@ -53,12 +54,7 @@ std::uint64_t Hash(std::string_view bytes) {
 // The hash that records of earlier versions carry (FNV-1a, byte by byte):
 // a journal a killed run of one of them left is still settled.
 std::uint64_t EarlierHash(std::string_view bytes) {
-  std::uint64_t h = 14695981039346656037ull;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
+  return Fnv1a64(bytes);
 }
 
 // Sixteen lower-case hex digits.

@@ -6,7 +6,9 @@
 // program does at start and routes what is left. Every source message then
 // stands in the outbound once, the attached file is listed once, the base
 // is empty, and no flag, journal or temporary file is left. The same holds
-// for a *.MSG base, a Squish area and a JAM area, and with SyncOutbound,
+// for a *.MSG base, a Squish area, a JAM area and a directory of packets
+// (whose routed messages leave their packet when the walk leaves it), and
+// with SyncOutbound,
 // where the sources wait for the sync of their batch.
 #include <gtest/gtest.h>
 
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "msgbase/msg_as_msg.h"
+#include "msgbase/packet_format.h"
+#include "msgbase/pkt_base.h"
 #include "msgbase/squish_base.h"
 #include "outbound/outbound.h"
 #include "outbound/outbound_recovery.h"
@@ -39,7 +43,7 @@ const FtnAddr kToAddressee(MarkValue(MarkTo), MarkValue(MarkTo), MarkValue(MarkT
                            MarkValue(MarkTo));
 
 struct Case {
-  char kind;  // the base name's first character: '$' Squish, '@' JAM, 0 *.MSG
+  char kind;  // the base name's first character: '$' Squish, '@' JAM, '#' packets, 0 *.MSG
   bool syncOutbound;
 };
 
@@ -61,6 +65,9 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
     std::string name = netmail;
     if (GetParam().kind == 0) {
       base = std::make_unique<MSGASMSG>(fs);
+    } else if (GetParam().kind == '#') {
+      base = std::make_unique<PKTBASE>(nullptr, fs);
+      name = "##" + netmail;
     } else {
       base = std::make_unique<SQUISH>(GetParam().kind, fs);
       name = GetParam().kind + netmail + "/area";
@@ -95,7 +102,18 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
       std::filesystem::remove_all(d);
       std::filesystem::create_directories(d);
     }
-    std::unique_ptr<MsgBase> made = Base(platform::RealFileSystem(), ForWrite);
+    // A packet base is written as one packet of the messages.
+    std::string packet;
+    if (GetParam().kind == '#') {
+      std::tm t{};
+      t.tm_year = 126;
+      t.tm_mday = 1;
+      unsigned char header[kPktHeaderSize];
+      EncodePktHeader(MakePktHeader(FtnAddr(2, 5020, 9, 0), FtnAddr(2, 5020, 1, 0), t, ""), header);
+      packet.assign(reinterpret_cast<const char*>(header), sizeof header);
+    }
+    std::unique_ptr<MsgBase> made = Base(platform::RealFileSystem(),
+                                         GetParam().kind == '#' ? ForScan : ForWrite);
     ASSERT_TRUE(made);
     MsgBase& base = *made;
     base.Rewind();
@@ -114,9 +132,19 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
       }
       m.kludges.Clear();
       m.kludges.Add("\x01MSGID: 2:5020/1 0000000" + std::to_string(i + 1));
-      ASSERT_EQ(base.WriteNewMsg(m), 1);
+      if (GetParam().kind == '#') {
+        std::string packed;
+        ASSERT_TRUE(PackMessage(m, &packed));
+        packet += packed;
+      } else {
+        ASSERT_EQ(base.WriteNewMsg(m), 1);
+      }
     }
     base.Close();
+    if (GetParam().kind == '#') {
+      packet.append(2, '\0');
+      WriteFile(netmail + "/00000001.pkt", packet);
+    }
   }
 
   // Routes every message of the base through fs; false at the first
@@ -161,8 +189,10 @@ class RouteExactlyOnceTest : public OutboundTest, public ::testing::WithParamInt
 
 TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce) {
   const Files all = {"/files/m3.zip", "m1", "m2", "m4", "m5"};
-  const Files packets = {"outbound/139c0002.flo", "outbound/139c0002.out",
-                         "outbound/139c0002.pnt/00000001.out", "outbound/139c0003.out"};
+  Files packets = {"outbound/139c0002.flo", "outbound/139c0002.out",
+                   "outbound/139c0002.pnt/00000001.out", "outbound/139c0003.out"};
+  // Mail in transit from a packet sends no files of ours along.
+  if (GetParam().kind == '#') packets.erase(packets.begin());
   const std::string flow = outbound + "/139c0002.flo";
   auto op = [this](platform::FileSystem& fs) { return RouteAll(fs); };
   Prepare();
@@ -172,7 +202,7 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
   ASSERT_EQ(TreeOutsideTheBase(), packets);
   ASSERT_EQ(LeftInBase(), Files{});
   const Files flow_lines = LogLines(flow);
-  ASSERT_EQ(flow_lines, Files{"#/files/m3.zip"});
+  ASSERT_EQ(flow_lines, GetParam().kind == '#' ? Files{} : Files{"#/files/m3.zip"});
   ASSERT_GT(whole.writes, 10);
   for (int n = 0; n < whole.writes; ++n) {
     SCOPED_TRACE("killed at write " + std::to_string(n));
@@ -186,6 +216,9 @@ TEST_P(RouteExactlyOnceTest, AKillAtAnyWriteThenACleanRunDeliversEachMessageOnce
     EXPECT_EQ(Routed(), all);
     EXPECT_EQ(TreeOutsideTheBase(), packets) << "no flag, journal or temporary file stays";
     EXPECT_EQ(LeftInBase(), Files{});
+    if (GetParam().kind == '#') {
+      EXPECT_EQ(ListDir(netmail), Files{}) << "the packet emptied goes";
+    }
     EXPECT_EQ(LogLines(flow), flow_lines);
   }
 }
@@ -229,13 +262,17 @@ TEST_P(RouteExactlyOnceMsgTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKe
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-  const char* kind = info.param.kind == '$' ? "Squish" : info.param.kind == '@' ? "Jam" : "Msg";
+  const char* kind = info.param.kind == '$'   ? "Squish"
+                     : info.param.kind == '@' ? "Jam"
+                     : info.param.kind == '#' ? "Packets"
+                                              : "Msg";
   return std::string(kind) + (info.param.syncOutbound ? "SyncedInBatches" : "DeletedAtOnce");
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceTest,
                          ::testing::Values(Case{0, false}, Case{0, true}, Case{'$', false},
-                                           Case{'$', true}, Case{'@', false}, Case{'@', true}),
+                                           Case{'$', true}, Case{'@', false}, Case{'@', true},
+                                           Case{'#', false}, Case{'#', true}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceMsgTest,
                          ::testing::Values(Case{0, false}, Case{0, true}), CaseName);
