@@ -12,6 +12,7 @@
 #include "msgbase/msgbase_check_points.h"
 #include "msgbase/squish/squish_area.h"
 #include "platform/fnv_hash.h"
+#include "platform/little_endian.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
 #include "run/run_mode.h"
@@ -38,11 +39,13 @@ std::uint64_t HeaderStamp(const area::Header& h) {
   add(h.to);
   add(h.subject);
   const area::DateFields& d = h.written;
-  for (const int field : {int{h.orig.zone}, int{h.orig.net}, int{h.orig.node}, int{h.orig.point},
-                          int{h.dest.zone}, int{h.dest.net}, int{h.dest.node}, int{h.dest.point},
-                          d.year, d.month, d.day, d.hour, d.minute, d.second})
-    add(std::to_string(field));
-  return hash;
+  const int fields[] = {h.orig.zone, h.orig.net, h.orig.node, h.orig.point, h.dest.zone,
+                        h.dest.net,  h.dest.node, h.dest.point, d.year,      d.month,
+                        d.day,       d.hour,      d.minute,     d.second};
+  unsigned char bytes[sizeof fields / sizeof fields[0] * 4];
+  for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+    le::Put32(bytes + 4 * i, static_cast<std::uint32_t>(fields[i]));
+  return Fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), hash);
 }
 
 std::time_t FromFields(const area::DateFields& d) {

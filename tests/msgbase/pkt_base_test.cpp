@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -464,6 +465,90 @@ TEST_F(PktBaseTest, EveryStopOfARewriteLeavesTheOldOrTheNewPacketAndTheNextWalkS
       std::remove(path.c_str());
     }
   }
+}
+
+// A routed message's key finds it in its packet in a later run, while the
+// packet still holds its bytes where they stood; deleting it then takes it
+// out of the packet at once (the packet goes with its last message).
+TEST_F(PktBaseTest, AKeyFindsTheMessageInItsPacketUntilItIsTakenOut) {
+  const std::string packet = Put("1.pkt", {.subjects = {"one", "two", "three"}});
+  const std::string name = "#" + inbound;
+  std::map<std::string, std::string> keys;
+  {
+    PKTBASE walk(NetPassword);
+    ASSERT_EQ(walk.Set(name, ForScan), 1);
+    ASSERT_EQ(walk.Rewind(), WalkResult::AtMessage);
+    do {
+      cMSG msg;
+      ASSERT_EQ(walk.ReadMsg(msg), ReadResult::Read);
+      keys[msg.Subject()] = walk.MessageKey();
+      EXPECT_FALSE(walk.DeletionsPending());
+    } while (walk.Next() == WalkResult::AtMessage);
+  }
+  ASSERT_EQ(keys.size(), 3u);
+  const std::string bytes = ReadFile(packet);
+
+  const struct {
+    const char* what;
+    std::vector<std::string> take;  // taken out in this order
+    std::vector<std::string> left;  // in the packet after that; empty: the packet is gone
+  } cases[] = {
+      {"the middle one", {"two"}, {"one", "three"}},
+      {"the first one", {"one"}, {"two", "three"}},
+      {"the last two, the later first", {"three", "two"}, {"one"}},
+      {"every one, the later first", {"three", "two", "one"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(packet, bytes);
+    for (const std::string& subject : c.take) {
+      PKTBASE later(NetPassword);
+      ASSERT_EQ(later.Set(name, ForFinish), 1);
+      ASSERT_EQ(later.FindByKey(keys[subject]), KeyLookup::Found) << subject;
+      EXPECT_EQ(later.DeleteMsg(), 1);
+      EXPECT_EQ(later.FindByKey(keys[subject]), KeyLookup::Gone) << subject;
+    }
+    PKTBASE walk(NetPassword);
+    ASSERT_EQ(walk.Set(name, ForScan), 1);
+    EXPECT_EQ(Walk(walk), c.left);
+    EXPECT_EQ(Exists(packet), !c.left.empty());
+  }
+
+  PKTBASE base(NetPassword);
+  ASSERT_EQ(base.Set(name, ForFinish), 1);
+  WriteFile(packet, bytes);
+  for (const std::string& key : {std::string("12:3"), std::string("10:5:abc:") + packet,
+                                std::string("x:y:z:") + packet}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(base.FindByKey(key), KeyLookup::Failed);
+  }
+  std::remove(packet.c_str());
+  EXPECT_EQ(base.FindByKey(keys["one"]), KeyLookup::Gone) << "the packet is gone";
+}
+
+// The messages a walk deletes stay in their packet until the walk leaves
+// it: the route journal keeps their records until then.
+TEST_F(PktBaseTest, DeletionsArePendingUntilTheWalkLeavesThePacket) {
+  Put("1.pkt", {.subjects = {"one", "two", "three"}});
+  PKTBASE base(NetPassword);
+  ASSERT_EQ(base.Set("#" + inbound, ForScan), 1);
+  ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+  cMSG msg;
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  EXPECT_FALSE(base.DeletionsPending());
+  ASSERT_EQ(base.DeleteMsg(), 1);
+  EXPECT_TRUE(base.DeletionsPending());
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  ASSERT_EQ(base.Next(), WalkResult::AtMessage);
+  EXPECT_TRUE(base.DeletionsPending()) << "still in the packet";
+  ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+  ASSERT_EQ(base.Next(), WalkResult::AtEnd);
+  EXPECT_FALSE(base.DeletionsPending()) << "the packet was rewritten";
+  base.Close();
+  PKTBASE again(NetPassword);
+  ASSERT_EQ(again.Set("#" + inbound, ForScan), 1);
+  EXPECT_EQ(Walk(again), (std::vector<std::string>{"two", "three"}));
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 // where the sources wait for the sync of their batch.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -35,6 +37,12 @@
 #include "support/stop_at_write.h"
 
 namespace {
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 using Files = std::vector<std::string>;
 
@@ -261,6 +269,39 @@ TEST_P(RouteExactlyOnceMsgTest, AMessageWrittenLaterUnderARoutedMessagesNameIsKe
   EXPECT_GT(met, 0) << "no stop fell between a deletion and the settling of its record";
 }
 
+// A Call gives every destination up in the middle of a packet: the records
+// of the messages routed from it stay until the walk has taken them out of
+// the packet, and the journal goes then.
+using RouteExactlyOncePacketTest = RouteExactlyOnceTest;
+
+TEST_P(RouteExactlyOncePacketTest, RecordsStayUntilThePacketIsRewrittenThroughACall) {
+  Prepare();
+  std::unique_ptr<MsgBase> scanned = Base(platform::RealFileSystem(), ForScan);
+  ASSERT_TRUE(scanned);
+  MsgBase& base = *scanned;
+  RouteRequest request;
+  request.target = kToAddressee;
+  const std::string journal = journals + "/velkor." + std::to_string(getpid()) + ".route";
+  {
+    Outbound out;
+    int routed = 0;
+    for (WalkResult step = base.Rewind(); step == WalkResult::AtMessage; step = base.Next()) {
+      cMSG m;
+      ASSERT_EQ(base.ReadMsg(m), ReadResult::Read);
+      ASSERT_EQ(RouteMessage(m, base, out, request), 1);
+      ++routed;
+      out.ReleaseAll();  // as a Call does
+      ASSERT_TRUE(Exists(journal)) << "after message " << routed;
+      EXPECT_EQ(Count(ReadFile(journal), "route in base\n"), routed);
+    }
+    EXPECT_EQ(routed, 5);
+    out.ReleaseAll();
+    EXPECT_FALSE(Exists(journal)) << "the packet was rewritten at the end of the walk";
+  }
+  EXPECT_EQ(ListDir(netmail), Files{});
+  EXPECT_EQ(Routed(), (Files{"/files/m3.zip", "m1", "m2", "m4", "m5"}));
+}
+
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
   const char* kind = info.param.kind == '$'   ? "Squish"
                      : info.param.kind == '@' ? "Jam"
@@ -273,6 +314,8 @@ INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceTest,
                          ::testing::Values(Case{0, false}, Case{0, true}, Case{'$', false},
                                            Case{'$', true}, Case{'@', false}, Case{'@', true},
                                            Case{'#', false}, Case{'#', true}),
+                         CaseName);
+INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOncePacketTest, ::testing::Values(Case{'#', false}),
                          CaseName);
 INSTANTIATE_TEST_SUITE_P(Bases, RouteExactlyOnceMsgTest,
                          ::testing::Values(Case{0, false}, Case{0, true}), CaseName);
