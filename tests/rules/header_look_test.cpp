@@ -212,7 +212,7 @@ class HeaderLookTest : public RulesTest {
     Cfg.CreateMissingBase = true;
     std::string error;
     ASSERT_TRUE(platform::InitCharsets(&error)) << error;
-    for (const std::string name : {"$" + (tmp_ / "squish"), "@" + (tmp_ / "jam"), BaseDir("msg")}) {
+    for (const std::string& name : {"$" + (tmp_ / "squish"), "@" + (tmp_ / "jam"), BaseDir("msg")}) {
       areas_.push_back(name);
       std::unique_ptr<MsgBase> base = CreateMsgBase(name);
       ASSERT_TRUE(base->Set(name, ForWrite));
