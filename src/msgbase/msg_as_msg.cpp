@@ -52,16 +52,20 @@ void PutWord(Header& h, std::size_t off, std::uint32_t value) {
   le::Put16(h + off, value);
 }
 
-// The names, the subject and (with_date) the date.
-void DecodeHead(const char* h, cMSG& msg, bool with_date) {
+// The names, the subject, the attributes (added to msg.attr) and
+// (with_date) the date.
+void DecodeHead(const Header& h, cMSG& msg, bool with_date) {
   std::memcpy(msg.fromName, h + kOffFromName, kNameSize);
   std::memcpy(msg.toName, h + kOffToName, kNameSize);
   std::memcpy(msg.subject, h + kOffSubject, kSubjectSize);
-  if (with_date) msg.date = ParseFtsDate(std::string_view(h + kOffDate, kFtsDateFieldSize));
+  msg.FromFtsAttr(GetWord(h, kOffAttr));
+  if (with_date)
+    msg.date = ParseFtsDate(
+        std::string_view(reinterpret_cast<const char*>(h + kOffDate), kFtsDateFieldSize));
 }
 
 void DecodeHeader(const Header& h, cMSG& msg) {
-  DecodeHead(reinterpret_cast<const char*>(h), msg, true);
+  DecodeHead(h, msg, true);
   msg.timesRead = GetWord(h, kOffTimesRead);
   msg.toAddr.node = GetWord(h, kOffDestNode);
   msg.fromAddr.node = GetWord(h, kOffOrigNode);
@@ -70,7 +74,6 @@ void DecodeHeader(const Header& h, cMSG& msg) {
   msg.toAddr.net = GetWord(h, kOffDestNet);
   std::memcpy(msg.fill, h + kOffFill, kFillSize);
   msg.replyTo = GetWord(h, kOffReplyTo);
-  msg.FromFtsAttr(GetWord(h, kOffAttr));
   msg.nextReply = GetWord(h, kOffNextReply);
 }
 
@@ -343,7 +346,10 @@ bool MSGASMSG::ReadHeader(cMSG& msg, bool with_date) {
       look_.size() < kMsgHeaderSize)
     return false;
   lookOf_ = current_;
-  DecodeHead(look_.data(), msg, with_date);
+  Header header;
+  std::memcpy(header, look_.data(), kMsgHeaderSize);
+  msg.attr = 0;
+  DecodeHead(header, msg, with_date);
   return true;
 }
 

@@ -78,7 +78,10 @@ class MsgBase {
   virtual ReadResult ReadMsg(cMSG& msg) = 0;
   // A quick look at the current message for a scan that first asks only
   // its names, its subject and (with_date) its date: sets those fields of
-  // msg as ReadMsg would, and leaves the rest of msg as it was. False when
+  // msg as ReadMsg would, and attr to the bits the stored header gives
+  // (ReadMsg may add more from the control lines and the text, never take
+  // one away; the Empty bit is not told). The rest of msg is left as it
+  // was. False when
   // the kind has no such look or the message did not read clean as far as
   // the look went: ReadMsg then tells what it is. Nothing may be done with
   // a message on the strength of this look alone.

@@ -65,6 +65,13 @@ FtnAddr FromAddr(const area::Addr& a) {
   return FtnAddr(a.zone, a.net, a.node, a.point);
 }
 
+// Adds the bits of the generic attribute word to msg.
+void AddAttr(const area::Header& h, cMSG& msg) {
+  msg.FromFtsAttr(static_cast<std::uint16_t>(h.attr & 0xFFFF));
+  if (h.attr & area::kAttrScanned) msg.attr |= cMSG::Scn;
+  if (h.attr & area::kAttrLocked) msg.attr |= cMSG::Lok;
+}
+
 // A kludge or tail line as stored, without CR: the name, then a blank and
 // the value, as Kludge::Save writes it. A line that began with a blank
 // (" * Origin: ...") has an empty name and gets its blank back.
@@ -130,9 +137,7 @@ void FromAreaMessage(const area::Message& in, cMSG& msg) {
     if (h.orig.zone == 0) FillOwnZone(msg.fromAddr);
     if (h.dest.zone == 0) FillOwnZone(msg.toAddr);
   }
-  msg.FromFtsAttr(static_cast<std::uint16_t>(h.attr & 0xFFFF));
-  if (h.attr & area::kAttrScanned) msg.attr |= cMSG::Scn;
-  if (h.attr & area::kAttrLocked) msg.attr |= cMSG::Lok;
+  AddAttr(h, msg);
   msg.replyTo = h.replyTo;
   // Text before the first SOH is one more control line (an "AREA:" line).
   std::size_t pos = 0;
@@ -386,6 +391,8 @@ bool SQUISH::ReadHeader(cMSG& msg, bool with_date) {
   msg.SetFromName(h.from);
   msg.SetToName(h.to);
   msg.SetSubject(h.subject);
+  msg.attr = 0;
+  AddAttr(h, msg);
   if (with_date) msg.date = FromFields(h.written);
   return true;
 }

@@ -58,10 +58,10 @@ class Mask {
   // "Mask", "KludgeMask" or "BodyMask".
   virtual const char* Name() const = 0;
 
-  // A first look at a message whose names, subject and date alone are set
-  // (ReadHeader): false only when a test of those fields fails, so that
-  // the whole message cannot match either. Every other test is taken as
-  // passed.
+  // A first look at a message whose names, subject, date and the
+  // attributes of its stored header alone are set (ReadHeader): false only
+  // when a test of those fails, so that the whole message cannot match
+  // either. Every other test is taken as passed.
   virtual bool MayMatchHeader(const cMSG& /*header*/) const { return true; }
   // Whether MayMatchHeader can ever answer false.
   virtual bool TestsHeader() const { return false; }
@@ -85,7 +85,7 @@ class NormalMask : public Mask {
   std::string Print() const override;
   bool Compare(const cMSG& message) const override;
   const char* Name() const override { return "Mask"; }
-  // The names, the subject and the age ("g").
+  // The names, the subject, the age ("g") and the flags that must be clear.
   bool MayMatchHeader(const cMSG& header) const override;
   bool TestsHeader() const override;
   bool TestsDate() const override { return Flag('g') != FlagAny; }
@@ -120,6 +120,8 @@ class NormalMask : public Mask {
  private:
   bool NamesMatch(const cMSG& message) const;
   bool AgePasses(const cMSG& message) const;
+  // The attribute bits the mask needs clear (Empty aside).
+  std::uint32_t BitsMustBeClear() const;
 
   // Indexed by the letter's character code.
   std::array<FlagTest, 128> flags_{};

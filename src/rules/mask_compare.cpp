@@ -53,12 +53,35 @@ bool NormalMask::AgePasses(const cMSG& message) const {
   return TestPasses(Flag('g'), MessageIsOld(message.date, EffectiveMaxAge(Owner)));
 }
 
+namespace {
+
+// The attribute bits a stored header can give: those of the FTS-0001 word,
+// and Squish's scanned and locked.
+std::uint32_t StoredHeaderBits() {
+  cMSG bits;
+  bits.attr = 0;
+  bits.FromFtsAttr(0xFFFF);
+  return bits.attr | cMSG::Scn | cMSG::Lok;
+}
+
+}  // namespace
+
+std::uint32_t NormalMask::BitsMustBeClear() const {
+  std::uint32_t bits = 0;
+  for (const char* p = PrintOrder(); *p; ++p)
+    if (Flag(*p) == MustClear) bits |= LetterBit(*p);
+  return bits & ~static_cast<std::uint32_t>(cMSG::Empty);
+}
+
 bool NormalMask::MayMatchHeader(const cMSG& header) const {
-  return NamesMatch(header) && AgePasses(header);
+  // The control lines and the text only add attribute bits to those of
+  // the stored header (all but Empty): a bit set there stays set.
+  return NamesMatch(header) && (header.attr & BitsMustBeClear()) == 0 && AgePasses(header);
 }
 
 bool NormalMask::TestsHeader() const {
-  return FromName != "*" || ToName != "*" || Subject != "*" || TestsDate();
+  return FromName != "*" || ToName != "*" || Subject != "*" || TestsDate() ||
+         (BitsMustBeClear() & StoredHeaderBits()) != 0;
 }
 
 bool NormalMask::Compare(const cMSG& message) const {
@@ -175,7 +198,8 @@ bool MayMatchHeader(const DoList& list, const cMSG& header) {
 }
 
 // Whether every group of the list has a mask that tests the names, the
-// subject or the date: only then can MayMatchHeader rule the list out.
+// subject, the date or a stored attribute: only then can MayMatchHeader
+// rule the list out.
 bool GroupsTestHeader(const DoList& list) {
   return FirstGroupPassing(list, [](const Mask& mask) { return !mask.TestsHeader(); }) == nullptr;
 }

@@ -143,14 +143,15 @@ MasksResult EvalMasks(const DoList& list, const cMSG& message, const Mask** matc
 // The first look a scan of the block takes at each message (ReadHeader),
 // before it reads the message whole.
 enum class HeaderLook {
-  None,          // none: some group tests nothing of the names, subject or
-                 // date, or every message is traced or dumped whole
-  Names,         // the names and the subject
+  None,          // none: some group tests nothing of the names, subject,
+                 // date or stored attributes, or every message is traced or
+                 // dumped whole
+  Names,         // the names, the subject and the stored attributes
   NamesAndDate,  // and the date, for an age test
 };
 HeaderLook HeaderLookFor(const ScanDir& dir);
-// False when the names, the subject and (with NamesAndDate) the date of a
-// message (ReadHeader) already rule out every DoList of the block: each of
-// its groups has a mask whose test of them fails, so the whole message
-// would match none either.
+// False when the names, the subject, the stored attributes and (with
+// NamesAndDate) the date of a message (ReadHeader) already rule out every
+// DoList of the block: each of its groups has a mask whose test of them
+// fails, so the whole message would match none either.
 bool MayBeTaken(const ScanDir& dir, const cMSG& header);

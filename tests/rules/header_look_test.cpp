@@ -122,8 +122,25 @@ const MaskRow kRows[] = {
        });
      },
      HeaderLook::Names, false},
-    {"flags alone",
+    {"a flag that must be clear",
      [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('p', MustClear); }); },
+     HeaderLook::Names, false},
+    {"local, not sent",
+     [](ScanDir* d) {
+       AddNormal(d, kStop, [](NormalMask& m) {
+         m.SetFlag('l', MustSet);
+         m.SetFlag('s', MustClear);
+       });
+     },
+     HeaderLook::Names, false},
+    {"a flag that must be set",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('p', MustSet); }); },
+     HeaderLook::None, false},
+    {"not direct (only the FLAGS line says it)",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('d', MustClear); }); },
+     HeaderLook::None, false},
+    {"not empty",
+     [](ScanDir* d) { AddNormal(d, kStop, [](NormalMask& m) { m.SetFlag('e', MustClear); }); },
      HeaderLook::None, false},
     {"empty body and name",
      [](ScanDir* d) {
@@ -231,15 +248,17 @@ class HeaderLookTest : public RulesTest {
     old.SetFromName("Ivan Petrov");
     old.SetToName("Sysop");
     old.date = kNow - 40 * 86400;
+    old.attr |= cMSG::Snt;
     old.vias.Add("SEEN-BY: 5020/1 99");
     old.vias.Add("\x01Via 2:5020/99 @20240515.100000 Other");
     out.push_back(old);
     cMSG lower = Netmail("", "");
     lower.SetFromName("john smith");
     lower.SetToName("ANN");
+    lower.attr = cMSG::Loc;  // private only by its FLAGS line
     lower.kludges.Add(
         "\x01"
-        "FLAGS DIR");
+        "FLAGS DIR PVT");
     lower.kludges.Add("\x01MSGID: 2:5020/1 12345678");
     out.push_back(lower);
     cMSG oem = Netmail(std::string(72, 's'), "alpha in the body\r");
@@ -250,6 +269,7 @@ class HeaderLookTest : public RulesTest {
     cMSG dated = Netmail("alpha", "body\r");
     dated.SetToName("Johann");
     dated.date = 0;
+    dated.attr |= cMSG::Snt | cMSG::KS;
     out.push_back(dated);
     return out;
   }
@@ -328,7 +348,12 @@ TEST_F(HeaderLookTest, NoLookWhereEveryMessageIsShownWhole) {
 // reads every message whole) the same messages are taken, copied and
 // deleted, and all are counted as scanned.
 TEST_F(HeaderLookTest, AScanTakesTheSameMessagesWithTheLookAndWithout) {
-  const MaskRow* rows[] = {&kRows[0], &kRows[7], &kRows[18], &kRows[21], &kRows[24]};
+  std::vector<const MaskRow*> rows;
+  for (const MaskRow& row : kRows)
+    for (const char* name : {"from name", "old", "local, not sent", "name and kludge mask",
+                             "subject and body mask", "continue group, then another list"})
+      if (std::string(row.what) == name) rows.push_back(&row);
+  ASSERT_EQ(rows.size(), 6u);
   int round = 0;
   for (const MaskRow* row : rows) {
     SCOPED_TRACE(row->what);

@@ -120,9 +120,9 @@ class Area {
   const std::string& Problem() const { return problem_; }
   virtual Code Read(std::uint32_t n, Message* out) = 0;
   // A quick look at message n for a walk that asks only for its names, its
-  // subject and (with_date) its date written (out->from, to, subject and
-  // written; the other fields are left alone), right after the step that
-  // found it: what
+  // subject, its attributes and (with_date) its date written (out->from,
+  // to, subject, attr, flags and written; the other fields are left alone),
+  // right after the step that found it: what
   // that step read is taken as it is, and the text is not read. None only
   // when the message passes the checks of Read as far as they go without
   // reading the text (its parts lie within the files); any other answer

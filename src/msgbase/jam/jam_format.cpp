@@ -346,6 +346,7 @@ class HeadNames {
 
 bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t size,
             bool with_date, area::Header* out) {
+  FromJamAttr(header.attribute, &out->attr, &out->flags);
   if (with_date) out->written = WrittenDate(header);
   HeadNames names;
   return ForEachSubfield(

@@ -136,9 +136,9 @@ Stored FromMessage(const area::Message& msg);
 area::Message ToMessage(const MsgHeader& header, const std::vector<Subfield>& subfields,
                         const std::string& text);
 
-// The names, the subject and (with_date) the date written of the generic
-// header, from a stored header and its subfields in stored form, as
-// ToMessage gives them; false when a subfield runs past the end.
+// The attributes, the names, the subject and (with_date) the date written
+// of the generic header, from a stored header and its subfields in stored
+// form, as ToMessage gives them; false when a subfield runs past the end.
 bool ToHead(const MsgHeader& header, const unsigned char* subfields, std::size_t size,
             bool with_date, area::Header* out);
 

@@ -128,6 +128,7 @@ void EncodeAddr(const area::Addr& a, unsigned char* p) {
 }  // namespace
 
 void DecodeMsgHead(const unsigned char* p, bool with_date, area::Header* h) {
+  h->attr = Get32(p);
   h->from = Field(p + 4, 36);
   h->to = Field(p + 40, 36);
   h->subject = Field(p + 76, 72);
@@ -136,7 +137,6 @@ void DecodeMsgHead(const unsigned char* p, bool with_date, area::Header* h) {
 
 void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid) {
   DecodeMsgHead(p, true, h);
-  h->attr = Get32(p);
   DecodeAddr(p + 148, &h->orig);
   DecodeAddr(p + 156, &h->dest);
   h->arrived = FromStamp(Get32(p + 168));

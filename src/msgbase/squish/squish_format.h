@@ -72,8 +72,8 @@ struct IndexRecord {
 // The 238-byte message header to and from the generic header. The umsgid
 // is set on encoding and returned on decoding.
 void DecodeMsgHeader(const unsigned char* p, area::Header* h, std::uint32_t* umsgid);
-// The names, the subject and (with_date) the date written of a stored
-// message header, as DecodeMsgHeader gives them.
+// The attributes, the names, the subject and (with_date) the date written
+// of a stored message header, as DecodeMsgHeader gives them.
 void DecodeMsgHead(const unsigned char* p, bool with_date, area::Header* h);
 void EncodeMsgHeader(const area::Header& h, std::uint32_t umsgid, unsigned char* p);
 
