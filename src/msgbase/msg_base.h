@@ -81,10 +81,9 @@ class MsgBase {
   // msg as ReadMsg would, and attr to the bits the stored header gives
   // (ReadMsg may add more from the control lines and the text, never take
   // one away; the Empty bit is not told). The rest of msg is left as it
-  // was. False when
-  // the kind has no such look or the message did not read clean as far as
-  // the look went: ReadMsg then tells what it is. Nothing may be done with
-  // a message on the strength of this look alone.
+  // was. False when the kind has no such look or the message did not read
+  // clean as far as the look went: ReadMsg then tells what it is. Nothing
+  // may be done with a message on the strength of this look alone.
   virtual bool ReadHeader(cMSG& /*msg*/, bool /*with_date*/) { return false; }
   virtual int RewriteMsg(cMSG& msg) = 0;
   // 1 when deleted or already absent.
