@@ -48,6 +48,17 @@ install(FILES examples/logrotate/velkor
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         RENAME velkor.logrotate)
 install(DIRECTORY examples/node DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The files the sample names under /etc/velkor: the include of the links,
+# the templates and the character map of its rules.
+set(velkor_etc_files
+    examples/etc/velkor/links.cfg
+    examples/etc/velkor/traffic.tpl
+    examples/etc/velkor/pong.tpl
+    examples/etc/velkor/unlisted.tpl
+    examples/etc/velkor/list.tpl
+    examples/etc/velkor/request.tpl
+    examples/etc/velkor/koi2alt.map)
+install(FILES ${velkor_etc_files} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/etc/velkor)
 
 # The system's own files, outside the prefix: only in the Debian package
 # (component "system", left out of a plain `cmake --install`).
@@ -69,12 +80,15 @@ endforeach()
 string(REPLACE "\\ Copy it to /etc/velkor/velkor.cfg, change the addresses and the paths, then"
                "\\ Installed as /etc/velkor/velkor.cfg: change the addresses and the rules, then"
                velkor_cfg "${velkor_cfg}")
+string(REPLACE "/etc/velkor (an include, templates, a map) are in etc/velkor beside it."
+               "/etc/velkor (an include, templates, a map) are installed with it."
+               velkor_cfg "${velkor_cfg}")
 file(WRITE ${PROJECT_BINARY_DIR}/system/velkor.cfg "${velkor_cfg}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${PROJECT_SOURCE_DIR}/examples/velkor.cfg.sample)
 
-install(FILES ${PROJECT_BINARY_DIR}/system/velkor.cfg DESTINATION /etc/velkor
-        COMPONENT system EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_BINARY_DIR}/system/velkor.cfg ${velkor_etc_files}
+        DESTINATION /etc/velkor COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES examples/logrotate/velkor DESTINATION /etc/logrotate.d
         COMPONENT system EXCLUDE_FROM_ALL)
 install(FILES examples/systemd/velkor.service examples/systemd/velkor.timer

@@ -1,6 +1,7 @@
 // The sample configuration (examples/velkor.cfg.sample), with every
-// statement, is a configuration the check mode accepts once its paths point
-// at a node's directories; and the check writes nothing.
+// statement and the files it names (examples/etc/velkor), is a configuration
+// the check mode accepts once its paths point at a node's directories; and
+// the check writes nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,10 +57,10 @@ TEST(SampleConfigTest, EveryStatementOfTheSampleChecksGood) {
                           "spool/sent-files", "spool/files", "spool/msgbase"}) {
     fs::create_directories(root + "/" + sub);
   }
-  for (const char* file : {"traffic.tpl", "pong.tpl", "unlisted.tpl", "list.tpl", "request.tpl"})
-    WriteFile(root + "/etc/" + file, "@FromName @FromAddr @Subject\n");
-  WriteFile(root + "/etc/koi2alt.map", "0xC1 0xA0\n");
-  WriteFile(root + "/etc/links.cfg", "\\ links of this node\n");
+  // The include, the templates and the character map it names: the ones
+  // shipped beside it.
+  for (const auto& e : fs::directory_iterator(SourceDir() + "/examples/etc/velkor"))
+    fs::copy_file(e.path(), root + "/etc/" + e.path().filename().string());
   fs::copy_file(SharedDir() + "/data/real/nodelists/NODELIST.362",
                 root + "/lib/nodelist/NODELIST.362");
   fs::copy_file(SharedDir() + "/data/real/pointlists/R48PNT", root + "/lib/nodelist/R48PNT");

@@ -21,7 +21,14 @@ for f in bin/velkor \
          share/doc/velkor/examples/velkor.service \
          share/doc/velkor/examples/velkor.timer \
          share/doc/velkor/examples/velkor.logrotate \
-         share/doc/velkor/examples/node/velkor.cfg; do
+         share/doc/velkor/examples/node/velkor.cfg \
+         share/doc/velkor/examples/etc/velkor/links.cfg \
+         share/doc/velkor/examples/etc/velkor/traffic.tpl \
+         share/doc/velkor/examples/etc/velkor/pong.tpl \
+         share/doc/velkor/examples/etc/velkor/unlisted.tpl \
+         share/doc/velkor/examples/etc/velkor/list.tpl \
+         share/doc/velkor/examples/etc/velkor/request.tpl \
+         share/doc/velkor/examples/etc/velkor/koi2alt.map; do
   if [ ! -f "$prefix/$f" ]; then
     echo "missing after install: $f" >&2
     fail=1

@@ -34,6 +34,14 @@ for f in ./usr/bin/velkor \
          ./usr/share/doc/velkor/configuration.md \
          ./usr/share/doc/velkor/examples/velkor.cfg.sample \
          ./etc/velkor/velkor.cfg \
+         ./etc/velkor/links.cfg \
+         ./etc/velkor/traffic.tpl \
+         ./etc/velkor/pong.tpl \
+         ./etc/velkor/unlisted.tpl \
+         ./etc/velkor/list.tpl \
+         ./etc/velkor/request.tpl \
+         ./etc/velkor/koi2alt.map \
+         ./usr/share/doc/velkor/examples/etc/velkor/links.cfg \
          ./etc/logrotate.d/velkor \
          ./lib/systemd/system/velkor.service \
          ./lib/systemd/system/velkor.timer; do
@@ -41,7 +49,10 @@ for f in ./usr/bin/velkor \
 done
 
 dpkg-deb -e "$deb" "$work/control"
-[ "$(sort "$work/control/conffiles")" = "$(printf '%s\n' /etc/logrotate.d/velkor /etc/velkor/velkor.cfg)" ] ||
+expected_conffiles=$(printf '%s\n' /etc/logrotate.d/velkor /etc/velkor/koi2alt.map \
+  /etc/velkor/links.cfg /etc/velkor/list.tpl /etc/velkor/pong.tpl /etc/velkor/request.tpl \
+  /etc/velkor/traffic.tpl /etc/velkor/unlisted.tpl /etc/velkor/velkor.cfg)
+[ "$(sort "$work/control/conffiles")" = "$expected_conffiles" ] ||
   bad "conffiles: $(cat "$work/control/conffiles")"
 
 dpkg-deb -x "$deb" "$work/root"
@@ -58,6 +69,12 @@ grep -qx '    su ftn ftn' "$work/root/etc/logrotate.d/velkor" || bad "logrotate 
 for path in /var/spool/ftn/outb\" /var/spool/ftn/inb\" /var/lib/velkor/velkor.ts /var/log/ftn/velkor.log; do
   grep -qF "$path" "$work/root/etc/velkor/velkor.cfg" || bad "velkor.cfg lacks $path"
 done
+grep -qF 'Installed as /etc/velkor/velkor.cfg' "$work/root/etc/velkor/velkor.cfg" ||
+  bad "velkor.cfg still tells the sysop to copy it into /etc/velkor"
+grep -qF 'are installed with it.' "$work/root/etc/velkor/velkor.cfg" ||
+  bad "velkor.cfg does not say that the files it names are installed with it"
+# It loads, with every file it names, once a node's directories are there.
+"$(dirname "$0")/shipped_config_check.sh" "$work/root" || bad "the installed configuration does not load"
 # The timer is not enabled by the package: nothing in timers.target.wants.
 if grep -qE '^\./etc/systemd' <<<"$files"; then bad "the package enables a unit"; fi
 
@@ -105,7 +122,9 @@ if [ "$(id -u)" -eq 0 ] || command -v fakeroot >/dev/null 2>&1; then
       gid=$(grep '^ftn:' "$scratch/etc/group" | cut -d: -f3)
       [ "$(stat -c %g "$scratch/var/lib/velkor")" = "$gid" ] || bad "/var/lib/velkor is not ftn's"
     fi
-    [ -f "$scratch/etc/velkor/velkor.cfg" ] || bad "velkor.cfg not installed"
+    for f in $expected_conffiles; do
+      [ -f "$scratch$f" ] || bad "$f not installed"
+    done
     if ! out=$("${dpkg_root[@]}" --purge velkor 2>&1); then
       bad "dpkg --purge failed: $out"
     fi

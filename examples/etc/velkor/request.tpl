@@ -1,0 +1,5 @@
+From: @FromName, @FromAddr
+Date: @MsgDate
+Subj: @Subject
+
+@MsgBody
