@@ -11,7 +11,7 @@
 #include "msgbase/packet_damage.h"
 #include "msgbase/packet_format.h"
 #include "platform/file_system.h"
-#include "platform/fnv_hash.h"
+#include "platform/stored_hash.h"
 #include "platform/little_endian.h"
 #include "platform/path.h"
 #include "platform/text_file.h"
@@ -368,7 +368,7 @@ std::string PKTBASE::MessageKey() {
   if (back < 0 || std::fseek(file_, back, SEEK_SET) != 0 || !read) return std::string();
   char head[64];
   std::snprintf(head, sizeof head, "%ld:%ld:%016llx:", r.start, r.end - r.start,
-                static_cast<unsigned long long>(Fnv1a64(bytes)));
+                static_cast<unsigned long long>(StoredHash(bytes)));
   return head + *pktName_;
 }
 
@@ -395,7 +395,7 @@ KeyLookup PKTBASE::FindByKey(const std::string& key) {
   std::string bytes(static_cast<std::size_t>(length), '\0');
   unsigned char after[3];
   if (std::fseek(file_, start, SEEK_SET) != 0 ||
-      std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size() || Fnv1a64(bytes) != hash) {
+      std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size() || StoredHash(bytes) != hash) {
     DropPacket();
     return KeyLookup::Gone;
   }

@@ -1,6 +1,7 @@
 #include "msgbase/squish_base.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -11,7 +12,7 @@
 #include "msgbase/jam/jam_area.h"
 #include "msgbase/msgbase_check_points.h"
 #include "msgbase/squish/squish_area.h"
-#include "platform/fnv_hash.h"
+#include "platform/stored_hash.h"
 #include "platform/little_endian.h"
 #include "run/check_point.h"
 #include "run/log_stream.h"
@@ -32,20 +33,24 @@ area::DateFields ToFields(std::time_t t) {
 // packs the area or marks the message: the names, the subject, the
 // addresses and the date written (FNV-1a).
 std::uint64_t HeaderStamp(const area::Header& h) {
-  std::uint64_t hash = kFnvOffset;
-  // A byte that text fields never hold ends each field.
-  auto add = [&hash](std::string_view bytes) { hash = Fnv1a64("\xff", Fnv1a64(bytes, hash)); };
-  add(h.from);
-  add(h.to);
-  add(h.subject);
+  // The hashes of the texts and the numbers, back to back: nothing to
+  // allocate, as it runs for every message read.
+  unsigned char bytes[3 * 8 + 14 * 4];
+  unsigned char* at = bytes;
+  for (const std::string* text : {&h.from, &h.to, &h.subject}) {
+    const std::uint64_t hash = StoredHash(*text);
+    le::Put32(at, static_cast<std::uint32_t>(hash));
+    le::Put32(at + 4, static_cast<std::uint32_t>(hash >> 32));
+    at += 8;
+  }
   const area::DateFields& d = h.written;
-  const int fields[] = {h.orig.zone, h.orig.net, h.orig.node, h.orig.point, h.dest.zone,
-                        h.dest.net,  h.dest.node, h.dest.point, d.year,      d.month,
-                        d.day,       d.hour,      d.minute,     d.second};
-  unsigned char bytes[sizeof fields / sizeof fields[0] * 4];
-  for (std::size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
-    le::Put32(bytes + 4 * i, static_cast<std::uint32_t>(fields[i]));
-  return Fnv1a64(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes), hash);
+  for (const int field : {int{h.orig.zone}, int{h.orig.net}, int{h.orig.node}, int{h.orig.point},
+                          int{h.dest.zone}, int{h.dest.net}, int{h.dest.node}, int{h.dest.point},
+                          d.year, d.month, d.day, d.hour, d.minute, d.second}) {
+    le::Put32(at, static_cast<std::uint32_t>(field));
+    at += 4;
+  }
+  return StoredHash(std::string_view(reinterpret_cast<const char*>(bytes), sizeof bytes));
 }
 
 std::time_t FromFields(const area::DateFields& d) {
@@ -484,9 +489,16 @@ std::string SQUISH::MessageKey() {
     }
   }
   if (!stampKnown_) return std::string();
-  char key[64];
-  std::snprintf(key, sizeof key, "%u:%u:%016llx", MsgNum_, readId_,
-                static_cast<unsigned long long>(readStamp_));
+  // Formatted by hand: it is built for every routed message.
+  std::string key;
+  key.reserve(40);
+  char digits[16];
+  for (const std::uint32_t value : {MsgNum_, readId_}) {
+    key.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    key += ':';
+  }
+  for (int i = 15; i >= 0; --i) digits[15 - i] = "0123456789abcdef"[(readStamp_ >> (4 * i)) & 15];
+  key.append(digits, sizeof digits);
   return key;
 }
 

@@ -14,7 +14,7 @@
 #include "outbound/busy_flag.h"
 #include "outbound/outbound_settings.h"
 #include "platform/file_system.h"
-#include "platform/fnv_hash.h"
+#include "platform/stored_hash.h"
 #include "platform/path.h"
 #include "platform/whole_file.h"
 #include "run/log_stream.h"
@@ -28,28 +28,6 @@ constexpr char kRecordEnd[] = "end\n";
 // The part of a journal file mapped for its records: the records of a batch
 // of SyncOutbound fit with paths of usual length.
 constexpr std::uint64_t kMappedSize = 64 * 1024;
-
-// The hash of a recorded message, 64 bits: enough to tell it from other
-// bytes. Eight bytes a step, as it runs for every routed message.
-std::uint64_t Hash(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  auto mix = [](std::uint64_t h, std::uint64_t word) {
-    h = (h ^ word) * 0xff51afd7ed558ccdull;
-    return h ^ (h >> 32);
-  };
-  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
-  std::size_t at = 0;
-  for (; at + 8 <= n; at += 8)
-    h = mix(h, static_cast<std::uint64_t>(le::Get32(p + at)) |
-                   static_cast<std::uint64_t>(le::Get32(p + at + 4)) << 32);
-  std::uint64_t tail = 0;
-  for (std::size_t i = n; i > at; --i) tail = tail << 8 | p[i - 1];
-  h = mix(h, tail);
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  return h ^ (h >> 33);
-}
 
 // The hash that records of earlier versions carry (FNV-1a, byte by byte):
 // a journal a killed run of one of them left is still settled.
@@ -163,7 +141,7 @@ InPacket FindInPacket(const Record& r) {
   if (bytes.size() < end || WholePacketLength(bytes) < end) return InPacket::NotWhole;
   const std::string_view message =
       bytes.substr(static_cast<std::size_t>(r.start), static_cast<std::size_t>(r.length - 2));
-  if (Hash(message) != r.hash && EarlierHash(message) != r.hash) return InPacket::NotWhole;
+  if (StoredHash(message) != r.hash && EarlierHash(message) != r.hash) return InPacket::NotWhole;
   // Messages appended after it (a later run under a taken-over flag) must
   // not be cut off with it.
   return bytes.size() == end ? InPacket::WholeAndLast : InPacket::Whole;
@@ -404,7 +382,7 @@ bool RouteJournal::BeforeAppend(const AppendPlan& plan) {
   record_ += '\n';
   record_ += std::to_string(plan.packed.size());
   record_ += '\n';
-  AppendHex64(record_, Hash(std::string_view(plan.packed).substr(0, plan.packed.size() - 2)));
+  AppendHex64(record_, StoredHash(std::string_view(plan.packed).substr(0, plan.packed.size() - 2)));
   return Write();
 }
 
