@@ -116,10 +116,11 @@ int RouteMessage(cMSG& message, MsgBase& base, Outbound& outbound, const RouteRe
     const std::string to = message.toAddr.Text();
     Log.Start(102) << "Route message from " << from << " to " << to << " via " << via << '\n';
   }
-  message.SetRoutedVia(via);
   if (request.beforeRoute) {
     outbound.Release(destination);
     Log.Start(102) << " Execute 'BeforeRoute' ScanDir.\n";
+    // Only the route's own blocks see the address it goes via.
+    message.SetRoutedVia(via);
     request.beforeRoute(message);
     message.SetRoutedVia("");
   }

@@ -263,6 +263,28 @@ TEST_F(RouteTest, BlocksSeeRoutedViaAndTheAfterBlockOurVia) {
   EXPECT_TRUE(Exists(outbound + "/139c0009.out"));
 }
 
+// The address a message is routed via is shown to the route's own blocks
+// only: a traffic-log template sees it empty, with blocks or without.
+TEST_F(RouteTest, TheTrafficLogTemplateSeesNoRoutedVia) {
+  Cfg.KillRoutedMessage = 0;
+  Cfg.TrafficLog = dir / "traffic.log";
+  Cfg.TrafficLogTemplate = dir / "traffic.tpl";
+  WriteFile(*Cfg.TrafficLogTemplate, "to @ToAddr via [@MsgRoutedVia]\n");
+  for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "with blocks" : "without blocks");
+    RouteRequest r = Request(FtnAddr(2, 5020, 9, 0));
+    std::string in_block;
+    if (blocks) {
+      r.beforeRoute = [&](cMSG& m) { in_block = m.RoutedVia(); };
+      r.afterRoute = [](cMSG&) {};
+    }
+    cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+    ASSERT_EQ(RouteMessage(m, base, out, r), 1);
+    EXPECT_EQ(LogLines(dir / "traffic.log").back(), "to 2:5020/2 via []");
+    EXPECT_EQ(in_block, blocks ? "2:5020/9" : "");
+  }
+}
+
 TEST_F(RouteTest, RoutedAgainCarriesOneViaOfOurs) {
   cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
   Cfg.KillRoutedMessage = 0;
