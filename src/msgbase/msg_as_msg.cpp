@@ -478,6 +478,11 @@ int MSGASMSG::RewriteMsg(cMSG& msg) {
   const std::string temp = TempName(std::to_string(current_).c_str());
   fs_.Remove(temp);
   if (!WriteNewFile(temp, bytes)) return 0;
+  // The message keeps the permissions it had: a tosser or an editor of
+  // another user of the group may have to change or delete it.
+  platform::FileIdentity stored = identity_;
+  if (identityOf_ == current_ || platform::IdentifyFile(PathOf(current_), &stored))
+    platform::SetFileMode(temp, stored.mode);
   if (!fs_.Rename(temp, PathOf(current_))) {
     const int err = errno;
     fs_.Remove(temp);

@@ -380,6 +380,30 @@ TEST_F(MsgAsMsgTest, WriteThenReadGivesTheSameMessage) {
   EXPECT_EQ(*again.body, "Line one\r\rLine three\r");
 }
 
+// A rewritten message keeps its file's permissions, whatever the process's
+// umask would give a new file: a tosser of another user of the group may
+// have to delete it. Read first (its identity known) or rewritten again.
+TEST_F(MsgAsMsgTest, ARewriteKeepsTheMessagesPermissions) {
+  const mode_t umask_before = ::umask(022);
+  Put("1.msg", MsgFile("one\r"));
+  for (const unsigned mode : {0660u, 0600u, 0664u}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(Path("1.msg").c_str(), mode), 0);
+    MSGASMSG base;
+    ASSERT_EQ(Bind(base), WalkResult::AtMessage);
+    cMSG msg;
+    ASSERT_EQ(base.ReadMsg(msg), ReadResult::Read);
+    for (int turn = 0; turn < 2; ++turn) {
+      msg.SetSubject("Changed " + std::to_string(turn));
+      ASSERT_EQ(base.RewriteMsg(msg), 1);
+      struct stat st {};
+      ASSERT_EQ(::stat(Path("1.msg").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode) << "rewrite " << turn;
+    }
+  }
+  ::umask(umask_before);
+}
+
 TEST_F(MsgAsMsgTest, HeaderOnlyMessageHasNoText) {
   Put("1.msg", Header(HeaderSpec{}));
   MSGASMSG base;
