@@ -384,6 +384,10 @@ KeyLookup PKTBASE::FindByKey(const std::string& key) {
     return KeyLookup::Failed;
   }
   const std::string packet = key.substr(static_cast<std::size_t>(used));
+  // Only a packet of this base: its directory's, or the one packet it is.
+  const bool ours = dirName_ ? platform::IsInsideDirectory(packet, *dirName_)
+                             : pktName_ && packet == *pktName_;
+  if (!ours) return KeyLookup::Gone;
   bool not_regular = false;
   file_ = platform::OpenRegularFile(packet, "rb", &not_regular).release();
   if (file_ == nullptr) {

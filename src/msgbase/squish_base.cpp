@@ -31,7 +31,7 @@ area::DateFields ToFields(std::time_t t) {
 
 // A hash of what stays of a stored message's header when another program
 // packs the area or marks the message: the names, the subject, the
-// addresses and the date written (FNV-1a).
+// addresses and the date written.
 std::uint64_t HeaderStamp(const area::Header& h) {
   // The hashes of the texts and the numbers, back to back: nothing to
   // allocate, as it runs for every message read.

@@ -34,8 +34,8 @@ struct JournalSource {
   std::string file;
   bool identified = false;
   platform::FileIdentity identity;
-  // Or a message of a base (a Squish or JAM area) and its key there
-  // (MsgBase::MessageKey).
+  // Or a message of a base (a Squish or JAM area, a directory of packets)
+  // and its key there (MsgBase::MessageKey).
   std::string base;
   std::string key;
 

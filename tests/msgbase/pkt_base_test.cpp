@@ -522,6 +522,15 @@ TEST_F(PktBaseTest, AKeyFindsTheMessageInItsPacketUntilItIsTakenOut) {
     SCOPED_TRACE(key);
     EXPECT_EQ(base.FindByKey(key), KeyLookup::Failed);
   }
+  // A key naming a packet outside the base's directory names no message of
+  // the base: that packet is left as it is.
+  const std::string elsewhere = tmp_ / "elsewhere.pkt";
+  WriteFile(elsewhere, bytes);
+  std::string outside = keys["two"];
+  outside.replace(outside.find(packet), packet.size(), elsewhere);
+  EXPECT_EQ(base.FindByKey(outside), KeyLookup::Gone);
+  EXPECT_EQ(base.DeleteMsg(), 0);
+  EXPECT_EQ(ReadFile(elsewhere), bytes);
   std::remove(packet.c_str());
   EXPECT_EQ(base.FindByKey(keys["one"]), KeyLookup::Gone) << "the packet is gone";
 }
