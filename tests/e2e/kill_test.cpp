@@ -159,7 +159,7 @@ class KillTest : public ::testing::Test {
               "Address: 2:5020/1\nLogFile: \"velkor.log\"\nLogLevel: 2\n"
               "Outbound: \"outbound\"\nSemaphore: 5 \"velkor.sem\"\n"
               "KillRoutedMessage: Always\n" + globals +
-              "ScanDir: \"" + BaseName() + "\"\nMask: * * * * * *\nAction: Route Normal %\n");
+              "ScanDir: \"" + BaseName() + "\"\nMask: " + mask_ + "\nAction: Route Normal %\n");
   }
 
   pid_t Start() { return StartVelkor(dir.path(), {"-c", "velkor.cfg"}); }
@@ -224,8 +224,10 @@ class KillTest : public ::testing::Test {
   }
 
   void KillThenCleanRun(int in_flight);
+  void KillThenCleanRunBySubject();
 
   TempDir dir;
+  std::string mask_ = "* * * * * *";
   const char areaKind_;
   std::unique_ptr<SQUISH> area_;
 };
@@ -270,6 +272,37 @@ class KillJamTest : public KillTest {
 
 TEST_F(KillSquishTest, KilledAtRandomMomentsThenACleanRunLosesNothing) { KillThenCleanRun(1); }
 TEST_F(KillJamTest, KilledAtRandomMomentsThenACleanRunLosesNothing) { KillThenCleanRun(1); }
+
+// A mask on the subject alone: the scan looks at each message's header
+// first and reads whole only those it may route, while the kills in place,
+// the route journal and the recovery work under it. Killed at random
+// moments, then a clean run: each message once, the routed ones (subjects
+// "message 1...") in the packets and every other one still in the area.
+void KillTest::KillThenCleanRunBySubject() {
+  mask_ = "* * * * \"message 1*\" *";
+  WriteConfig("");
+  const std::string seed = KillAtRandomMoments(
+      {"-c", "velkor.cfg"}, 4, [this](int kill_number, const std::string& when) {
+        ExpectEveryMessage(kill_number, false, when + ", after the kill");
+      });
+  const RunResult clean = RunVelkor({"-c", "velkor.cfg"}, {dir.path()});
+  EXPECT_EQ(clean.status, 0) << clean.out;
+  ExpectEveryMessage(0, true, seed + ", after the clean run");
+  std::vector<std::string> left;
+  std::string why;
+  ASSERT_TRUE(AddBaseSubjects(&left, &why)) << why;
+  for (const std::string& subject : left) EXPECT_NE(subject.rfind("message 1", 0), 0u) << subject;
+  // 1, 10-19, 100-199 and 1000 are routed.
+  EXPECT_EQ(left.size(), static_cast<std::size_t>(kMessages - 112)) << seed;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(KillSquishTest, KilledWhileRoutingBySubjectThenACleanRunLosesNothing) {
+  KillThenCleanRunBySubject();
+}
+TEST_F(KillJamTest, KilledWhileRoutingBySubjectThenACleanRunLosesNothing) {
+  KillThenCleanRunBySubject();
+}
 
 TEST_F(KillTest, StopSignalsFinishTheWriteAndCleanUp) {
   const unsigned seed = std::random_device{}();
