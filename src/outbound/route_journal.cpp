@@ -324,10 +324,16 @@ JournalSource JournalSourceOf(MsgBase& base) {
   source.file = base.MessageFile();
   if (!source.file.empty()) {
     source.identified = base.MessageFileIdentity(&source.identity);
-    return source;
+  } else {
+    source.key = base.MessageKey();
+    if (!source.key.empty()) source.base = base.BaseName();
   }
-  source.key = base.MessageKey();
-  if (!source.key.empty()) source.base = base.BaseName();
+  // A record holds one field a line: a name with a line end in it (a
+  // packet some node sent under such a name) could end its line early and
+  // make the rest read as a record of its own. Such a message is not
+  // recorded.
+  for (const std::string* field : {&source.file, &source.base, &source.key})
+    if (field->find_first_of("\r\n") != std::string::npos) return JournalSource();
   return source;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "msgbase/packet_format.h"
+#include "msgbase/pkt_base.h"
 #include "msgbase/squish_base.h"
 #include "outbound/outbound.h"
 #include "outbound_fixture.h"
@@ -217,6 +218,36 @@ TEST_F(RouteJournalTest, ARecordOfAMessageInAnAreaIsSettledInTheArea) {
     capture_.reset();
     std::remove(LogPath().c_str());
     capture_.emplace(9, LogPath());
+  }
+}
+
+// A packet whose name holds a line end (as another node may send one) could
+// end a record's line early: its messages are routed without a record.
+TEST_F(RouteJournalTest, ASourceNamedWithALineEndIsNotRecorded) {
+  const std::string in = dir / "in";
+  std::filesystem::create_directories(in);
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mday = 1;
+  unsigned char header[kPktHeaderSize];
+  EncodePktHeader(MakePktHeader(FtnAddr(2, 5020, 9, 0), FtnAddr(2, 5020, 1, 0), t, ""), header);
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  cMSG m = Netmail(FtnAddr(2, 5020, 2, 0));
+  std::string packed;
+  ASSERT_TRUE(PackMessage(m, &packed));
+  bytes += packed;
+  bytes.append(2, '\0');
+  for (const char* name : {"plain.pkt", "a\nroute\nb.pkt", "a\rb.pkt"}) {
+    SCOPED_TRACE(name);
+    WriteFile(in + "/" + name, bytes);
+    PKTBASE base;
+    ASSERT_EQ(base.Set("##" + in, ForScan), 1);
+    ASSERT_EQ(base.Rewind(), WalkResult::AtMessage);
+    cMSG read;
+    ASSERT_EQ(base.ReadMsg(read), ReadResult::Read);
+    EXPECT_EQ(JournalSourceOf(base).Empty(), std::string(name) != "plain.pkt");
+    base.Reset();
+    std::filesystem::remove(in + "/" + name);
   }
 }
 
